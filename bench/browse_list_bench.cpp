@@ -17,7 +17,7 @@
 #include <map>
 #include <string>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "locale/packed_digits.h"
 #include "platform/console.h"
 #include "platform/files.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "locale/date_text.h"
 #include "locale/numeric_picture.h"
 #include "locale/packed_digits.h"

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "platform/files.h"
 
 namespace fuzz {

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "core/ini_file.h"
+#include "config/ini_file.h"
 #include "fuzz_support.h"
 #include "locale/date_text.h"
+#include "locale/packed_digits.h"
 #include "locale/numeric_picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(sessionSettings.languageCode.size() == 3);
 
   // A date text has a fixed width for the numeric styles, whatever the date holds.
-  FUZZ_CHECK(formatDate(sessionSettings.sessionDate, 0, "DMA").size() == 10);
-  FUZZ_CHECK(formatDate(sessionSettings.sessionDate, 1, "DMA").size() == 11);
-  (void)formatDate(sessionSettings.sessionDate, 2, "DMA");
-  (void)formatDate(sessionSettings.sessionDate, -1, "");
+  FUZZ_CHECK(formatDate(packDigits(sessionSettings.sessionDate), 0, "DMA").size() == 10);
+  FUZZ_CHECK(formatDate(packDigits(sessionSettings.sessionDate), 1, "DMA").size() == 11);
+  (void)formatDate(packDigits(sessionSettings.sessionDate), 2, "DMA");
+  (void)formatDate(packDigits(sessionSettings.sessionDate), -1, "");
 
   const std::string picture = "ZZZ,ZZZ,ZZ9.99";
   FUZZ_CHECK(formatPicture(picture, 123456789.0).size() == picture.size());

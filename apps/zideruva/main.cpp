@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "failure_notice.h"
 #include "output_device.h"
 #include "page_model.h"

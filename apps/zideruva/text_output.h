@@ -4,11 +4,9 @@
 #include <string>
 
 #include "page_model.h"
+#include "platform/code_page.h"
 
 namespace zideruva {
-
-// Code page 850 bytes as UTF-8 (the console's code page, with the euro sign at 213).
-std::string utf8FromCodePage(const std::string& bytes);
 
 // Each line ends with a line feed; a form feed stands between pages.
 std::string textPages(const PrintDocument& document);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "failure_notice.h"
 #include "pdf_output.h"
 #include "platform/files.h"

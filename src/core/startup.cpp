@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "core/stages.h"
+#include "locale/numeric_picture.h"
 #include "platform/files.h"
 
 namespace {
@@ -13,6 +14,8 @@ constexpr int16_t kEscape = 27;
 void startUp() {
   hideCursorStage();
   loadSessionSettings();
+  // Amounts are shown in euros: the alternate currency is the euro, none is active.
+  setCurrency("a,E");
   // A root that cannot be entered is ignored: names then resolve against the start directory.
   if (!sessionSettings.rootDir.empty()) changeDirectory(sessionSettings.rootDir);
   sessionSettings.moduleName = "HORTELIX";

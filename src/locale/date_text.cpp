@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "core/ini_file.h"
-#include "core/session_settings.h"
+#include "config/ini_file.h"
+#include "config/session_settings.h"
 
 DateSettings dateSettings;
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/ini_file.h"
-#include "core/session_settings.h"
+#include "config/ini_file.h"
+#include "config/session_settings.h"
 
 NumberSettings numberSettings;
 

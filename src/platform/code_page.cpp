@@ -89,3 +89,68 @@ int byteForUnicode(char32_t codePoint) {
   if (it == list.end() || it->first != codePoint) return -1;
   return it->second;
 }
+
+size_t decodeUtf8(const std::string& text, size_t at, char32_t& codePoint) {
+  if (at >= text.size()) return 0;
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = byte(at);
+  const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                      : (lead & 0xF8) == 0xF0 ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  codePoint = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    codePoint = (codePoint << 6) | (byte(at + i) & 0x3F);
+  }
+  static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
+      (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+    return 0;
+  return length;
+}
+
+bool isUtf8BeyondAscii(const std::string& text) {
+  bool beyondAscii = false;
+  for (size_t at = 0; at < text.size();) {
+    char32_t codePoint = 0;
+    const size_t length = decodeUtf8(text, at, codePoint);
+    if (length == 0) return false;
+    beyondAscii |= length > 1;
+    at += length;
+  }
+  return beyondAscii;
+}
+
+std::string codePageFromUtf8(const std::string& utf8, size_t* unmapped) {
+  std::string bytes;
+  bytes.reserve(utf8.size());
+  for (size_t at = 0; at < utf8.size();) {
+    char32_t codePoint = 0;
+    const size_t length = std::max<size_t>(decodeUtf8(utf8, at, codePoint), 1);
+    // Control characters stay control bytes; only printable ones map through the glyphs.
+    const int byte = length == 1 ? static_cast<uint8_t>(utf8[at]) : byteForUnicode(codePoint);
+    if (byte < 0 && unmapped) ++*unmapped;
+    bytes += byte < 0 ? '?' : static_cast<char>(byte);
+    at += length;
+  }
+  return bytes;
+}
+
+std::string utf8FromCodePage(const std::string& bytes) {
+  std::string utf8;
+  utf8.reserve(bytes.size());
+  for (char byte : bytes) {
+    const char32_t c = unicodeForByte(static_cast<uint8_t>(byte));
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xE0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
+}

@@ -13,9 +13,10 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
-#include "recman/record_manager.h"
 
 namespace {
+
+void (*beforeProgramStart)() = nullptr;
 
 // The terminal's interrupt and quit keys reach every process of the foreground group; while
 // the program runs they are its own, as with system(3).
@@ -103,10 +104,12 @@ ProgramResult startAndWait(const std::string& path, const std::vector<std::strin
 
 }  // namespace
 
+void setBeforeProgramStart(void (*hook)()) { beforeProgramStart = hook; }
+
 ProgramResult runProgram(const std::string& path) { return runProgram(path, {}); }
 
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& arguments) {
-  endReadSnapshot();
+  if (beforeProgramStart) beforeProgramStart();
   console().flush();
   console().suspend();
   WaitSignals signals;
@@ -115,6 +118,14 @@ ProgramResult runProgram(const std::string& path, const std::vector<std::string>
   signals.restore();
   console().resume();
   return result;
+}
+
+std::string runningProgramDirectory() {
+  std::string path(PATH_MAX, '\0');
+  ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return "";
+  path.resize(static_cast<size_t>(length));
+  return path.substr(0, path.rfind('/') + 1);
 }
 
 std::string findProgramOnPath(const std::string& name) {

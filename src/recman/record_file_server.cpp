@@ -1,8 +1,7 @@
 #include "recman/record_file_server.h"
 
 #include <filesystem>
-#include <optional>
-
+#include "config/ini_file.h"
 #include "platform/files.h"
 #include "recman/postgres_record_store.h"
 #include "recman/record_manager.h"
@@ -10,49 +9,12 @@
 
 namespace {
 
-std::string upperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  return text;
-}
-
-std::string trimmed(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t");
+// A connection string never starts or ends with blanks or quotes: those around it (a comment
+// after a quoted value leaves both) are dropped.
+std::string connectionString(const std::string& value) {
+  size_t first = value.find_first_not_of(" \t\"");
   if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// One value of an INI file written the application's way: "[section]" headers, key=value
-// lines, ";" starting a comment, names without regard to case, a value in double quotes
-// without them. Lines may end with CR LF, CR or LF.
-std::string iniValue(const std::string& bytes, const std::string& section, const std::string& key) {
-  bool inSection = false;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find_first_of("\r\n\x1A", start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
-    if (end < bytes.size() && bytes[end] == '\x1A') end = bytes.size();
-    start = end + 1;
-    line = trimmed(line.substr(0, line.find(';')));
-    if (line.empty()) continue;
-    if (line[0] == '[') {
-      if (inSection) break;
-      size_t close = line.find(']');
-      inSection =
-          upperAscii(trimmed(line.substr(1, close == std::string::npos ? close : close - 1))) ==
-          upperAscii(section);
-      continue;
-    }
-    size_t equals = line.find('=');
-    if (!inSection || equals == std::string::npos) continue;
-    if (upperAscii(trimmed(line.substr(0, equals))) != upperAscii(key)) continue;
-    std::string value = trimmed(line.substr(equals + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
-    return value;
-  }
-  return "";
+  return value.substr(first, value.find_last_not_of(" \t\"") - first + 1);
 }
 
 }  // namespace
@@ -63,8 +25,7 @@ std::string recordFileServer(const std::string& path) {
   fs::path file = fs::absolute(fs::path(path), error).lexically_normal();
   if (error) return "";
   fs::path root = file.parent_path().parent_path();
-  std::optional<std::string> ini = readFileBytes(resolvePath((root / "Quon.ini").string()));
-  return ini ? iniValue(*ini, "Dades", "Servidor") : "";
+  return connectionString(readIniValue((root / "Quon.ini").string(), "Dades", "Servidor"));
 }
 
 std::string recordFileBaseName(const std::string& path) {

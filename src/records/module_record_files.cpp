@@ -1,6 +1,6 @@
 #include "records/module_record_files.h"
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "records/record_file_table.h"
 #include "records/record_layouts.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "platform/console.h"
 #include "records/record_file_table.h"
 #include "recman/record_manager.h"

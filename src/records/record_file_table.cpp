@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "records/record_file_messages.h"
 #include "records/record_operations.h"
 
@@ -113,6 +114,8 @@ void openRecordFile(int16_t fileId, const std::string& name, std::span<uint8_t> 
     status = RecordStatusNoFreeSlot;
     return;
   }
+  // A read snapshot held while another program runs would hold up every writer meanwhile.
+  setBeforeProgramStart(endReadSnapshot);
   RecordFileSlot& slot = recordFileTable.slots[-found];
   slot = RecordFileSlot{};
   slot.fileId = fileId;

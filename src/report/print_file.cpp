@@ -9,7 +9,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "platform/files.h"
 
 PrintFileState printFileState;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "locale/date_text.h"
 #include "locale/numeric_picture.h"
 #include "locale/packed_digits.h"
@@ -57,7 +57,7 @@ void printReportHeader() {
   setJustification("D");
   printAt(PageNumberColumn,
           translateText(PageText) + formatNumber(PageNumberPicture, reportState.pageNumber), 2);
-  std::string title = translateText(TitleText) + formatDate(sessionSettings.sessionDate, 0, "dma");
+  std::string title = translateText(TitleText) + formatDate(packDigits(sessionSettings.sessionDate), 0, "dma");
   printAt(centerOffset(title, TitleWidth), title, 2);
   printAt(NumberColumn, translateText(NumberHeading), 0);
   printAt(AddressColumn, translateText(AddressHeading), 0);

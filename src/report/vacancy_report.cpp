@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "recman/record_manager.h"

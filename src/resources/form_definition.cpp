@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "records/record_file_messages.h"

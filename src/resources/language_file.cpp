@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "platform/files.h"
 
 namespace {

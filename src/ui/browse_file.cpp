@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "platform/files.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "platform/files.h"
 
 namespace {

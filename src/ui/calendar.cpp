@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "locale/date_text.h"
 #include "locale/numeric_picture.h"
 #include "locale/packed_digits.h"
@@ -63,7 +63,7 @@ int digitsValue(const std::string& digits) {
 // The session date when it is a date of years 1 to 9999 (the day may still be past the
 // month's end).
 bool sessionDateParts(CalendarState& c) {
-  const std::string& date = sessionSettings.sessionDate;
+  const std::string date = packDigits(sessionSettings.sessionDate);
   if (date.size() != 4) return false;
   for (char byte : date) {
     const auto value = static_cast<uint8_t>(byte);

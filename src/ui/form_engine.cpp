@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "locale/packed_digits.h"
 #include "locale/text_helpers.h"
 #include "platform/console.h"

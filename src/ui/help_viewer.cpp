@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "platform/console.h"
 #include "ui/window_stack.h"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/terminal_restore.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ini_file.h"
-#include "core/session_settings.h"
+#include "config/ini_file.h"
+#include "config/session_settings.h"
 #include "installed_system.h"
 #include "locale/date_text.h"
 #include "locale/numeric_picture.h"

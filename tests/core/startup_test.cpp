@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "environment_guard.h"
 #include "paths.h"
 #include "platform/files.h"

@@ -15,7 +15,7 @@
 
 #include "csv.h"
 #include "demo_data.h"
-#include "core/ini_file.h"
+#include "config/ini_file.h"
 #include "paths.h"
 #include "tool_runner.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "paths.h"
 
 namespace {

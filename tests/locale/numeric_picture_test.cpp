@@ -6,7 +6,7 @@
 #include <fstream>
 #include <limits>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "paths.h"
 
 namespace {

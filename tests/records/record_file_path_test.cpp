@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "records/record_file_table.h"
 
 namespace {

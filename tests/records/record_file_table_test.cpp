@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "platform/files.h"
 #include "record_test_support.h"
 #include "records/module_record_files.h"

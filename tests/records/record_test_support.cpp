@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "records/record_file_table.h"

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "paths.h"
 #include "platform/files.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "locale/date_text.h"
 #include "locale/numeric_picture.h"
 #include "platform/files.h"

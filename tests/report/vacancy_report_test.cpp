@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "locale/packed_digits.h"
 #include "platform/files.h"
 #include "platform/memory_console.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "paths.h"
 #include "platform/console.h"
 #include "platform/files.h"

@@ -45,7 +45,7 @@ class CalendarTest : public UiTest {
   CalendarTest() {
     sessionSettings.rootDir = dir.path() + "/";
     sessionSettings.languageCode = "CAT";
-    sessionSettings.sessionDate = packDigits("20240315");
+    sessionSettings.sessionDate = "20240315";
     resetDateSettings();
     resetFieldEditor();
   }
@@ -178,7 +178,7 @@ TEST_F(CalendarTest, KeysMoveTheHighlightedDate) {
       {"99991231", {KeyPgDn}, 'f', "31/12/9999", "OCTUBRE", "9999"},
   };
   for (const Case& c : cases) {
-    sessionSettings.sessionDate = packDigits(c.start);
+    sessionSettings.sessionDate = c.start;
     const Shown shown = pick(c.keys, c.accept);
     EXPECT_EQ(shown.result, c.result) << c.start;
     EXPECT_EQ(shown.monthRows[0], centred(c.firstMonth)) << c.start;
@@ -200,7 +200,7 @@ TEST_F(CalendarTest, HomeAndEndRedrawOnlyWhenTheQuarterChanges) {
       {"20240215", KeyPgDn, true},
   };
   for (const Case& c : cases) {
-    sessionSettings.sessionDate = packDigits(c.start);
+    sessionSettings.sessionDate = c.start;
     EXPECT_EQ(redraws(c.key), c.redraw) << c.start << " " << c.key;
   }
 }
@@ -237,17 +237,16 @@ TEST_F(CalendarTest, ASessionDateThatIsNoDateGivesWayToTheSystemDate) {
     std::string result;
   } cases[] = {
       {"", today},
-      {packDigits("00000000"), today},
-      {packDigits("20241315"), today},
-      {packDigits("20240100"), today},
-      {packDigits("202403"), today},
-      {"AB\x83\x8F", today},
-      {packDigits("20240231"), "29/2/2024 "},  // the day kept within the month
-      {packDigits("20230431"), "30/4/2023 "},
+      {"00000000", today},
+      {"20241315", today},
+      {"20240100", today},
+      {"202403", today},
+      {"20240231", "29/2/2024 "},  // the day kept within the month
+      {"20230431", "30/4/2023 "},
   };
   for (const Case& c : cases) {
     sessionSettings.sessionDate = c.sessionDate;
-    EXPECT_EQ(pick({}).result, c.result) << unpackDigits(c.sessionDate);
+    EXPECT_EQ(pick({}).result, c.result) << c.sessionDate;
   }
 }
 

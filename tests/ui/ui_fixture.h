@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "paths.h"
 #include "platform/memory_console.h"
 #include "ui/keyboard.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 #include "paths.h"
 #include "platform/files.h"
 #include "platform/memory_console.h"

@@ -1,13 +1,13 @@
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 
-#include "core/ini_file.h"
-#include "locale/numeric_picture.h"
-#include "locale/packed_digits.h"
+#include "config/ini_file.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 SessionSettings sessionSettings;
 
@@ -16,14 +16,14 @@ namespace {
 const char kDefaultColours[] = "15000700000700070007";
 
 // Adds the directory separator a configured directory lacks. A name ending in ":" (a
-// drive) is left alone. Names written the application's way get a backslash; names
-// written with "/" only (as on Linux) get a "/".
+// drive) is left alone. Names written the application's way, with backslashes only, get a
+// backslash; every other name a "/".
 std::string withDirectoryEnd(std::string dir) {
   if (dir.empty()) return dir;
   char last = dir.back();
   if (last == ':' || last == '\\' || last == '/') return dir;
-  bool slashesOnly = dir.find('/') != std::string::npos && dir.find('\\') == std::string::npos;
-  dir += slashesOnly ? '/' : '\\';
+  bool backslashesOnly = dir.find('\\') != std::string::npos && dir.find('/') == std::string::npos;
+  dir += backslashesOnly ? '\\' : '/';
   return dir;
 }
 
@@ -83,6 +83,16 @@ void loadColourTable(const std::string& terminalIni) {
   }
 }
 
+// Today's date in local time, YYYYMMDD: the session date when the session names none.
+std::string todayText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d", &local);
+  return text;
+}
+
 std::string terminalKindFromEnvironment() {
   if (!environmentValue("HTTP_USER_AGENT").empty()) return "CGI";
   if (!environmentValue("HTTP_ACCEPT").empty()) return "CGI";
@@ -95,14 +105,17 @@ std::string terminalKindFromEnvironment() {
 
 void loadSessionSettings() {
   SessionSettings& s = sessionSettings;
-  s.rootDir = environmentValue("KIVROOT");
-  s.exeDir = environmentValue("KIVEXE");
+  s.rootDir = withDirectoryEnd(environmentValue("KIVROOT"));
+  // Unset, the print program is looked for beside the running program, where an installation
+  // puts both.
+  s.exeDir = withDirectoryEnd(environmentValue("KIVEXE"));
+  if (s.exeDir.empty()) s.exeDir = withDirectoryEnd(runningProgramDirectory());
   s.tempDir = withDirectoryEnd(environmentValue("KIVTMP"));
 
   const std::string sessionIni = s.tempDir + "Sessio.ini";
   s.menuTitle = " " + readIniValue(sessionIni, "Menu", "Titol") + " ";
   s.menuName = readIniValue(sessionIni, "Menu", "NomMenu");
-  s.terminalDir = readIniValue(sessionIni, "Terminal", "Dir");
+  s.terminalDir = readIniPath(sessionIni, "Terminal", "Dir");
   if (s.terminalDir.empty()) {
     // On Linux TERM names the terminal type (xterm-256color); only a TERM that names a
     // directory is the terminal's directory, or every scratch file would go into a
@@ -113,12 +126,10 @@ void loadSessionSettings() {
   s.terminalDir = withDirectoryEnd(s.terminalDir);
   if (s.tempDir.empty()) s.tempDir = s.terminalDir;
 
-  // Amounts are shown in euros: the alternate currency is the euro, none is active.
-  setCurrency("a,E");
-
   const std::string terminalIni = s.tempDir + "QuonTerm.ini";
   loadColourTable(terminalIni);
-  s.sessionDate = packDigits(readIniValue(terminalIni, "Sistema", "Data"));
+  s.sessionDate = readIniValue(terminalIni, "Sistema", "Data");
+  if (s.sessionDate.empty()) s.sessionDate = todayText();
   s.outputDevice = readIniValue(terminalIni, "Sistema", "Sortida");
 
   const std::string userIni = s.rootDir + "Quon.ini";

@@ -8,15 +8,15 @@
 #include <string>
 
 struct SessionSettings {
-  std::string rootDir;      // KIVROOT exactly as set (ends with "\" or "/")
-  std::string exeDir;       // KIVEXE exactly as set
+  std::string rootDir;      // KIVROOT, ending with "/" or "\\" unless empty
+  std::string exeDir;       // KIVEXE, or the running program's directory; ends with "/" or "\\"
   std::string tempDir;      // session work directory, ending with "\" or ":" unless empty
   std::string terminalDir;  // terminal directory, ending with "\" or ":" unless empty
   std::string menuTitle;    // " " + configured title + " "
   std::string menuName;     // help topic of the calling menu entry
   // colourTable[i][0] foreground, colourTable[i][1] background of colour i.
   std::array<std::array<int16_t, 2>, 5> colourTable{};
-  std::string sessionDate;   // packed digits (4 bytes for YYYYMMDD)
+  std::string sessionDate;   // the date text as configured, YYYYMMDD (packDigits packs it)
   std::string outputDevice;  // passed unchanged to the print file
   std::string languageCode = "   ";  // "CAT", "SPA", "GLG", "OCI" or anything else
   std::string terminalKind = "DOS";  // "CGI", "WIN" or "DOS"

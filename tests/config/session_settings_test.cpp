@@ -1,13 +1,16 @@
-#include "core/session_settings.h"
+#include "config/session_settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include "environment_guard.h"
 #include "locale/numeric_picture.h"
 #include "paths.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -57,14 +60,12 @@ TEST_F(SessionSettingsTest, ReadsEveryFileAndVariable) {
   EXPECT_EQ(s.rootDir, rootDir() + "/");
   EXPECT_EQ(s.exeDir, "/opt/kiv/bin/");
   EXPECT_EQ(s.tempDir, sessionDir() + "/");
-  EXPECT_EQ(s.terminalDir, "T7\\");
+  EXPECT_EQ(s.terminalDir, "T7/");
   EXPECT_EQ(s.menuTitle, " Pisos buits ");
   EXPECT_EQ(s.menuName, "LLBUITS");
   EXPECT_EQ(s.colourTable, (ColourTable{{{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}}}));
-  EXPECT_EQ(s.sessionDate, "\x94\x98\x83\x8F");  // 20 24 03 15, packed
+  EXPECT_EQ(s.sessionDate, "20240315");
   EXPECT_EQ(s.outputDevice, "PDF\\llistat");
-  EXPECT_EQ(numberSettings.alternateCurrency, "E");
-  EXPECT_EQ(numberSettings.activeCurrency, "");
   EXPECT_EQ(s.languageCode, "SPA");
   EXPECT_EQ(s.terminalKind, "DOS");
   EXPECT_EQ(s.companyName, "Finques Quon SL");
@@ -72,23 +73,58 @@ TEST_F(SessionSettingsTest, ReadsEveryFileAndVariable) {
 }
 
 TEST_F(SessionSettingsTest, NothingConfiguredGivesTheDefaults) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char today[16];
+  std::strftime(today, sizeof today, "%Y%m%d", &local);
+  ::unsetenv("KIVEXE");
   loadSessionSettings();
   const SessionSettings& s = sessionSettings;
   EXPECT_EQ(s.menuTitle, "  ");
   EXPECT_EQ(s.menuName, "");
   EXPECT_EQ(s.terminalDir, "");
   EXPECT_EQ(s.colourTable, kDefaultColours);
-  EXPECT_EQ(s.sessionDate, "");
+  EXPECT_EQ(s.sessionDate, today);
+  EXPECT_EQ(s.exeDir, runningProgramDirectory());
+  EXPECT_FALSE(s.exeDir.empty());
   EXPECT_EQ(s.outputDevice, "");
   EXPECT_EQ(s.languageCode, "   ");
   EXPECT_EQ(s.companyName, "");
+}
+
+// What an administrator writes with a Linux editor (UTF-8, LF) reads as what the
+// application's other programs write (code page 850, CR LF).
+TEST_F(SessionSettingsTest, Utf8AndLineFeedsReadAsCodePageAndCrLf) {
+  auto load = [&](const std::string& lineEnd, const std::string& accent) {
+    writeSession("Sessio.ini", "[Menu]" + lineEnd + "Titol=Pisos de Gr" + accent + "cia" + lineEnd);
+    writeSession("QuonTerm.ini", "[Sistema]" + lineEnd + "Data=20240315" + lineEnd +
+                                     "Idioma=SPA" + lineEnd + "Sortida=buits.pdf" + lineEnd);
+    writeRoot("[Empresa]" + lineEnd + "Nom=Finques Gr" + accent + "cia" + lineEnd);
+    loadSessionSettings();
+    return sessionSettings;
+  };
+  const SessionSettings crlf = load("\r\n", "\x85");
+  const SessionSettings lf = load("\n", "\xC3\xA0");
+  EXPECT_EQ(lf.menuTitle, " Pisos de Gr\x85" "cia ");
+  EXPECT_EQ(lf.menuTitle, crlf.menuTitle);
+  EXPECT_EQ(lf.companyName, crlf.companyName);
+  EXPECT_EQ(lf.sessionDate, "20240315");
+  EXPECT_EQ(lf.languageCode, "SPA");
+  EXPECT_EQ(lf.outputDevice, "buits.pdf");
+}
+
+TEST_F(SessionSettingsTest, ProgramDirectoryGetsItsSeparator) {
+  env.set("KIVEXE", "/usr/local/bin");
+  loadSessionSettings();
+  EXPECT_EQ(sessionSettings.exeDir, "/usr/local/bin/");
 }
 
 TEST_F(SessionSettingsTest, SessionDirectoryGetsItsSeparator) {
   struct Case {
     std::string kivtmp, expected;
   } cases[] = {{"C:\\TMP", "C:\\TMP\\"}, {"C:", "C:"},          {"C:\\TMP\\", "C:\\TMP\\"},
-               {"/tmp/s", "/tmp/s/"},    {"/tmp/s/", "/tmp/s/"}, {"rel", "rel\\"}};
+               {"/tmp/s", "/tmp/s/"},    {"/tmp/s/", "/tmp/s/"}, {"rel", "rel/"}};
   for (const Case& c : cases) {
     env.set("KIVTMP", c.kivtmp);
     loadSessionSettings();
@@ -105,8 +141,8 @@ TEST_F(SessionSettingsTest, TerminalDirectoryStandsInForMissingSessionDirectory)
   ::mkdir((sessionDir() + "/T1").c_str(), 0777);
   writeSession("T1/QuonTerm.ini", "[Sistema]\r\nSortida=PANTALLA\r\n");
   loadSessionSettings();
-  EXPECT_EQ(sessionSettings.terminalDir, "T1\\");
-  EXPECT_EQ(sessionSettings.tempDir, "T1\\");
+  EXPECT_EQ(sessionSettings.terminalDir, "T1/");
+  EXPECT_EQ(sessionSettings.tempDir, "T1/");
   EXPECT_EQ(sessionSettings.outputDevice, "PANTALLA");
 }
 
@@ -200,12 +236,15 @@ TEST_F(SessionSettingsTest, TerminalKindFromEnvironment) {
 
 // The root is used exactly as set: without its final separator the user file is the root
 // name followed by "Quon.ini".
-TEST_F(SessionSettingsTest, RootIsNeverGivenASeparator) {
+// A root written without its final "/" is the directory, not a prefix of file names.
+TEST_F(SessionSettingsTest, RootWithoutSeparatorIsTheDirectory) {
   env.set("KIVROOT", scratch.file("APP"));
+  ::mkdir(scratch.file("APP").c_str(), 0777);
   ASSERT_TRUE(writeFileBytes(scratch.file("APPQuon.ini"), "[Usuari]\r\nIdioma=OCI\r\n"));
+  ASSERT_TRUE(writeFileBytes(scratch.file("APP/Quon.ini"), "[Usuari]\r\nIdioma=GLG\r\n"));
   loadSessionSettings();
-  EXPECT_EQ(sessionSettings.rootDir, scratch.file("APP"));
-  EXPECT_EQ(sessionSettings.languageCode, "OCI");
+  EXPECT_EQ(sessionSettings.rootDir, scratch.file("APP") + "/");
+  EXPECT_EQ(sessionSettings.languageCode, "GLG");
 }
 
 TEST_F(SessionSettingsTest, ResetGoesBackToStartState) {

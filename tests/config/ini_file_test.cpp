@@ -1,4 +1,4 @@
-#include "core/ini_file.h"
+#include "config/ini_file.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +46,19 @@ INSTANTIATE_TEST_SUITE_P(
         IniCase{"SecondSameSectionNeverReached",
                 "[Menu]\r\na=1\r\n[Other]\r\n[Menu]\r\nb=2\r\n", "Menu", "b", ""},
         IniCase{"FirstMatchingKeyWins", "[A]\r\nk=1\r\nK=2\r\n", "A", "k", "1"},
-        IniCase{"LineFeedsAloneAreOneLine", "[Menu]\nTitol=T\n", "Menu", "Titol", ""},
-        IniCase{"LoneLineFeedIsPartOfValue", "[A]\r\nk=x\ny\r\n", "A", "k", "x\ny"},
+        IniCase{"LineFeedsEndLines", "[Menu]\nTitol=T\n", "Menu", "Titol", "T"},
+        IniCase{"CarriageReturnsEndLines", "[Menu]\rTitol=T\r", "Menu", "Titol", "T"},
+        IniCase{"MixedLineEnds", "[A]\r\nk=x\ny=2\r[B]\n", "A", "y", "2"},
+        IniCase{"LfAfterValueIsNotPartOfIt", "[A]\nk=x\n", "A", "k", "x"},
+        IniCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF[Menu]\nTitol=T\n", "Menu", "Titol", "T"},
+        IniCase{"Utf8ValueInCodePage", "[E]\nNom=Rib\xC3\xB3 \xE2\x82\xAC\n", "E", "Nom",
+                "Rib\xA2 \xD5"},
+        IniCase{"Utf8WithoutCodePageFormIsQuestionMark", "[E]\nNom=\xE4\xB8\xADx\n", "E",
+                "Nom", "?x"},
+        IniCase{"CodePageValueKept", "[E]\r\nNom=Rib\xA2\r\n", "E", "Nom", "Rib\xA2"},
+        IniCase{"InvalidUtf8KeptAsCodePage", "[E]\nNom=\xC3\xB3\xA2\n", "E", "Nom",
+                "\xC3\xB3\xA2"},
+        IniCase{"QuotedUtf8Value", "[E]\nNom=\" Gr\xC3\xA0" "cia \"\n", "E", "Nom", " Gr\x85" "cia "},
         IniCase{"CrWithoutLf", "[A]\rk=v\r", "A", "k", "v"},
         IniCase{"EmptyKeyMatchesLeadingEquals", "[A]\r\n=v\r\n", "A", "", "v"},
         IniCase{"TabsAreOrdinary", "[A]\r\n\tk=v\r\n", "A", "k", ""},
@@ -73,7 +84,7 @@ TEST(IniFile, JunkAndHugeLinesDoNotHurt) {
   // Every byte but those that end a line, the file or the section.
   for (int i = 0; i < 200000; ++i) {
     char c = static_cast<char>((i * 7919) % 251 + 1);
-    if (c != '\r' && c != '\x1A' && c != '[') junk.push_back(c);
+    if (c != '\r' && c != '\n' && c != '\x1A' && c != '[') junk.push_back(c);
   }
   std::string content = "[A]\r\n" + junk + "\r\n" + "k=" + std::string(3000000, 'x') + "\r\n";
   ASSERT_TRUE(writeFileBytes(dir.file("big.ini"), content));
