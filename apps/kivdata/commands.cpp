@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "config/build_version.h"
+
 namespace {
 
 const char* const kFileNote =
@@ -102,10 +104,11 @@ std::string usageLine(const Command& command) {
 std::string overview() {
   std::string text =
       "kivdata: the record-file tool of the installation.\n"
-      "usage: kivdata COMMAND [ARGUMENTS]   (kivdata COMMAND --help for its help)\n\n";
+      "usage: kivdata COMMAND [ARGUMENTS]   (kivdata COMMAND --help for its help)\n"
+      "       kivdata --help | --version\n\n";
   for (const Command& command : kivdataCommands())
     text += "  kivdata " + command.name + " " + command.synopsis + "\n";
-  text += "\nExit codes: 0 success, 1 failure, 2 wrong usage.\n";
+  text += "\nExit codes: 0 success, 1 failure, 2 wrong usage.\nManual: man kivdata\n";
   return text;
 }
 
@@ -144,6 +147,10 @@ int runKivdata(const std::vector<std::string>& arguments) {
   const std::string& name = arguments[0];
   if (name == "--help" || name == "-h" || name == "help") {
     std::cout << overview();
+    return kExitSuccess;
+  }
+  if (name == "--version") {
+    std::cout << buildVersionText("kivdata") << "\n";
     return kExitSuccess;
   }
   const Command* command = findCommand(name);
