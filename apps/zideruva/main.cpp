@@ -1,14 +1,18 @@
 // ZIDERUVA, the print program: shows, saves or prints the session's print file.
 //
-// It takes no arguments. The print file is the session directory's zideruva.tmp, found as the
-// module finds it (KIVTMP, else the terminal directory of Sessio.ini, else TERM); its first
-// line names the device. Exit code 0 when the listing reached its device, 1 otherwise.
+// It takes no arguments (--help and --version are answered, anything else is refused with
+// exit code 2). The print file is the session directory's zideruva.tmp, found as the module
+// finds it (KIVTMP, else the terminal directory of Sessio.ini, else TERM); its first line
+// names the device. Exit code 0 when the listing reached its device, 1 otherwise.
 #include <cerrno>
-#include <cstring>
 #include <string>
+#include <vector>
 
+#include "config/build_version.h"
+#include "config/command_line.h"
 #include "config/session_settings.h"
 #include "failure_notice.h"
+#include "locale/system_reason.h"
 #include "output_device.h"
 #include "page_model.h"
 #include "pdf_output.h"
@@ -27,11 +31,11 @@ bool deliver(const PrintDocument& document, const OutputChoice& choice) {
   switch (choice.kind) {
     case OutputKind::Text:
       if (writeTextOutput(document, choice.target, error)) return true;
-      reportFailure("No s'ha pogut escriure " + choice.target + ": " + error);
+      reportFailure("No s'ha pogut escriure " + shownPath(choice.target) + ": " + error);
       return false;
     case OutputKind::Pdf:
       if (writePdfOutput(document, choice.target, error)) return true;
-      reportFailure("No s'ha pogut escriure " + choice.target + ": " + error);
+      reportFailure("No s'ha pogut escriure " + shownPath(choice.target) + ": " + error);
       return false;
     case OutputKind::Printer:
       if (printWithLp(document, choice.target, sessionSettings.tempDir, error)) return true;
@@ -45,16 +49,19 @@ bool deliver(const PrintDocument& document, const OutputChoice& choice) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   loadSessionSettings();
+  if (argc > 1)
+    return answerProgramArguments("ZIDERUVA", std::vector<std::string>(argv + 1, argv + argc),
+                                  buildVersionText("ZIDERUVA"));
   std::string name = sessionSettings.tempDir + "zideruva.tmp";
   // Far above any listing (some 2.5 million lines), and a print file linked to a device
   // without end is refused before it takes the machine's memory.
   constexpr size_t MaxPrintFileBytes = size_t{256} << 20;
   std::optional<std::string> bytes = readFileBytes(name, MaxPrintFileBytes);
   if (!bytes) {
-    reportFailure("No es pot llegir el fitxer d'impressi\xA2 " + name + ": " +
-                  std::strerror(errno));
+    reportFailure("No es pot llegir el fitxer d'impressi\xA2 " + shownPath(name) + ": " +
+                  systemReason(errno));
     return 1;
   }
   PrintDocument document = layoutPages(readPrintFileLines(*bytes));

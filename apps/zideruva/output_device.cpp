@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/files.h"
+
 namespace zideruva {
 namespace {
 
@@ -26,15 +28,15 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 OutputChoice chooseOutput(const std::string& device) {
   std::string text = trimBlanks(device);
   std::string key = upper(text);
-  auto after = [&](size_t prefix) { return trimBlanks(text.substr(prefix)); };
+  auto after = [&](size_t prefix) { return pathFromCodePage(trimBlanks(text.substr(prefix))); };
 
   if (key.empty() || key == "PANTALLA" || key == "CON") return {OutputKind::Viewer, "", false};
   if (key.rfind("PDF:", 0) == 0 && !after(4).empty()) return {OutputKind::Pdf, after(4), false};
   if (key.rfind("TXT:", 0) == 0 && !after(4).empty()) return {OutputKind::Text, after(4), false};
   if (key.rfind("LP:", 0) == 0) return {OutputKind::Printer, after(3), false};
   if (key == "LPT1" || key == "PRN") return {OutputKind::Printer, "", false};
-  if (endsWith(key, ".PDF")) return {OutputKind::Pdf, text, false};
-  if (endsWith(key, ".TXT")) return {OutputKind::Text, text, false};
+  if (endsWith(key, ".PDF")) return {OutputKind::Pdf, pathFromCodePage(text), false};
+  if (endsWith(key, ".TXT")) return {OutputKind::Text, pathFromCodePage(text), false};
   return {OutputKind::Viewer, "", true};
 }
 

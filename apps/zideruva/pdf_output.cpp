@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "locale/system_reason.h"
 #include "platform/files.h"
 #include "text_output.h"
 
@@ -96,7 +96,7 @@ void drawPage(cairo_t* cr, const Page& page, int documentWidth, double perPoint)
 bool writePdfOutput(const PrintDocument& document, const std::string& path, std::string& error) {
   Sink sink{openFile(path, "wb")};
   if (!sink.file) {
-    error = std::strerror(errno);
+    error = systemReason(errno);
     return false;
   }
   cairo_surface_t* surface =
@@ -117,7 +117,7 @@ bool writePdfOutput(const PrintDocument& document, const std::string& path, std:
   cairo_surface_destroy(surface);
   if (std::fclose(sink.file) != 0 && sink.error == 0) sink.error = errno;
   if (sink.error != 0 || status != CAIRO_STATUS_SUCCESS) {
-    error = sink.error ? std::strerror(sink.error) : cairo_status_to_string(status);
+    error = sink.error ? systemReason(sink.error) : cairo_status_to_string(status);
     return false;
   }
   return true;

@@ -19,7 +19,7 @@ bool sendToLp(const std::string& lp, const std::string& printer, const std::stri
   ProgramResult result = runProgram(lp, arguments);
   if (result.exitCode == 0) return true;
   error = result.started() ? "lp ha acabat amb el codi " + std::to_string(result.exitCode)
-                           : "no s'ha pogut executar " + lp;
+                           : "no s'ha pogut executar " + shownPath(lp);
   return false;
 }
 

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "locale/system_reason.h"
 #include "platform/code_page.h"
 #include "platform/files.h"
 
@@ -26,7 +26,7 @@ bool writeTextOutput(const PrintDocument& document, const std::string& path,
 bool writeOutputFile(const std::string& path, const std::string& bytes, std::string& error) {
   FILE* file = openFile(path, "wb");
   if (!file) {
-    error = std::strerror(errno);
+    error = systemReason(errno);
     return false;
   }
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
@@ -36,7 +36,7 @@ bool writeOutputFile(const std::string& path, const std::string& bytes, std::str
     written = false;
     writeError = errno;
   }
-  if (!written) error = std::strerror(writeError ? writeError : EIO);
+  if (!written) error = systemReason(writeError ? writeError : EIO);
   return written;
 }
 

@@ -199,8 +199,8 @@ void viewDocument(const PrintDocument& document, const std::string& firstMessage
       std::string name = sessionSettings.tempDir + "zideruva.pdf";
       // The reason comes before the path, which may be too long for the status line.
       state.message = writePdfOutput(document, name, error)
-                          ? "Desat a " + resolvePath(name)
-                          : "No s'ha pogut desar: " + error + " (" + name + ")";
+                          ? "Desat a " + shownPath(resolvePath(name))
+                          : "No s'ha pogut desar: " + error + " (" + shownPath(name) + ")";
     }
   }
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/code_page.h"
+
 namespace {
 
 bool exists(const std::string& path) {
@@ -63,6 +65,19 @@ std::string resolvePath(const std::string& name) {
     start = end + 1;
   }
   return resolved;
+}
+
+std::string shownPath(const std::string& path) {
+  std::string shown = isUtf8BeyondAscii(path) ? codePageFromUtf8(path) : path;
+  for (char& c : shown)
+    if (c == '\\') c = '/';
+  return shown;
+}
+
+std::string pathFromCodePage(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return utf8FromCodePage(text);
+  return text;
 }
 
 std::string environmentValue(const char* variable) {

@@ -15,6 +15,15 @@
 // The name the system should use for a name built by the module.
 std::string resolvePath(const std::string& name);
 
+// A path as a message shows it, on the screen and in the listing (code page 850): every
+// backslash becomes "/", and a name in UTF-8 (the file system's bytes) is converted to the
+// code page; any other name is taken as code page text already and keeps its bytes.
+std::string shownPath(const std::string& path);
+
+// A path held as code page 850 text (a device named in an INI value, carried through the
+// print file) as the file system's bytes: UTF-8 when it holds a byte beyond ASCII.
+std::string pathFromCodePage(const std::string& text);
+
 // Value of an environment variable; empty when it is not set.
 std::string environmentValue(const char* variable);
 

@@ -4,6 +4,7 @@
 
 #include "config/session_settings.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "records/record_file_table.h"
 #include "recman/record_manager.h"
 #include "ui/keyboard.h"
@@ -40,7 +41,7 @@ constexpr int16_t LockMessageRow = 24;
 }  // namespace
 
 std::string recordFileOpenFailureText(const std::string& name, int16_t status) {
-  return sessionTexts().openFailure + name + " (" + std::to_string(status) + ")";
+  return sessionTexts().openFailure + shownPath(name) + " (" + std::to_string(status) + ")";
 }
 
 std::string recordLockedText() { return sessionTexts().locked; }

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-// "NO ES POT ACCEDIR AL FITXER " (or its translation) + name + " (" + status + ")".
+// "NO ES POT ACCEDIR AL FITXER " (or its translation) + name as shown (shownPath) + " (" +
+// status + ")".
 std::string recordFileOpenFailureText(const std::string& name, int16_t status);
 // "FITXER BLOQUEJAT. ESPEREU UN MOMENT." or its translation.
 std::string recordLockedText();

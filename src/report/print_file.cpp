@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cctype>
-#include <cstring>
 
 #include "config/session_settings.h"
+#include "locale/system_reason.h"
 #include "platform/files.h"
 
 PrintFileState printFileState;
@@ -123,7 +123,7 @@ bool closePrintFile() {
 }
 
 std::string printFileFailureReason() {
-  return printFileState.failure ? std::strerror(printFileState.failure) : "";
+  return printFileState.failure ? systemReason(printFileState.failure) : "";
 }
 
 void startPage(int16_t length) {

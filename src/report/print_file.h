@@ -38,7 +38,8 @@ bool openPrintFile(const std::string& device);
 // (a full disk): the listing in it is not complete and must not be handed to the print program.
 bool closePrintFile();
 
-// The system's reason for the last failure ("No space left on device"); empty when none.
+// The system's reason for the last failure in the session's language ("No queda espai al
+// disc"); empty when none.
 std::string printFileFailureReason();
 
 // Writes the PAGE line; pageLength := length, linesOnPage := 0.

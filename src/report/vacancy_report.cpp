@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "config/session_settings.h"
+#include "locale/system_reason.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "recman/record_manager.h"
 #include "records/record_layouts.h"
@@ -184,20 +186,20 @@ void handOverListing() {
   const std::string program = sessionSettings.exeDir + "ZIDERUVA";
   ProgramResult result = runProgram(program);
   if (!result.started())
-    showMessageUntilKey(printProgramFailureText(program, std::strerror(result.startError)));
+    showMessageUntilKey(printProgramFailureText(program, systemReason(result.startError)));
 }
 
 std::string printFileFailureText(const std::string& fileName, const std::string& reason) {
-  return sessionMessages().printFileFailure + fileName + " (" + reason + ")";
+  return sessionMessages().printFileFailure + shownPath(fileName) + " (" + reason + ")";
 }
 
 std::string printProgramFailureText(const std::string& program, const std::string& reason) {
-  return sessionMessages().programFailure + program + " (" + reason + ")";
+  return sessionMessages().programFailure + shownPath(program) + " (" + reason + ")";
 }
 
 std::string incompleteListingText(const std::string& fileName, int16_t status) {
   const MessageTexts& texts = sessionMessages();
-  return texts.incomplete + std::to_string(status) + texts.incompleteRead + fileName;
+  return texts.incomplete + std::to_string(status) + texts.incompleteRead + shownPath(fileName);
 }
 
 std::string reportFileName(int16_t fileId) {

@@ -46,7 +46,7 @@ void writeVacancyListing();
 // program that cannot be started shows its name and the system's reason and waits for a key.
 void handOverListing();
 
-// The texts of the messages, in the session's language.
+// The texts of the messages, in the session's language, each file name as shownPath shows it.
 std::string printFileFailureText(const std::string& fileName, const std::string& reason);
 std::string printProgramFailureText(const std::string& program, const std::string& reason);
 std::string incompleteListingText(const std::string& fileName, int16_t status);

@@ -378,7 +378,7 @@ std::string formDefinitionFileName() {
 
 std::string readFormDefinition(const std::string& fileName) {
   resetFormModel();
-  const std::string heading = translateText(kMessageHeading) + fileName + ": ";
+  const std::string heading = translateText(kMessageHeading) + shownPath(fileName) + ": ";
   std::optional<std::string> bytes = readFileBytes(fileName);
   if (!bytes) return heading + translateText(kCannotRead);
   FormLoader loader(*bytes);

@@ -172,7 +172,7 @@ TEST_F(OnPostgres, UnreachableServerEndsTheRunWithTheRecordFilesMessage) {
   VtermScreen terminal(25, 80);
   ASSERT_TRUE(start(terminal));
   const std::string expected =
-      sessionLanguage("CAT").openFailure + installation.root() + "/DADES\\FinquesV (20)";
+      sessionLanguage("CAT").openFailure + installation.root() + "/DADES/FinquesV (20)";
   ASSERT_TRUE(terminal.waitUntil([&] { return messageWindowText(terminal) == expected; }, kStartMs))
       << messageWindowText(terminal) << "\n"
       << expected << "\n"

@@ -189,10 +189,10 @@ TEST_F(FaultRun, PrintFileThatCannotBeWrittenShowsWhyAndListsOnceRepaired) {
     const char* reason;
   } cases[] = {
       {"full disk", [](const std::string& path) { return ::symlink("/dev/full", path.c_str()) == 0; },
-       "(No space left on device)"},
+       "(No queda espai al disc)"},
       {"a directory in its place",
        [](const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; },
-       "(Is a directory)"},
+       "(\x90s un directori)"},
   };
   makeInstallation();
   for (const Case& c : cases) {

@@ -183,15 +183,16 @@ TEST_F(RecordFileTableTest, UnopenableFileShowsItsMessageInTheSessionLanguageAnd
   writeDescription("Small", smallLayout());
   ASSERT_TRUE(writeFileBytes(rootDir() + "DADES/FinquesV.dat", "not a record file at all"));
   const std::string name = rootDir() + "DADES\\FinquesV";
+  const std::string shown = rootDir() + "DADES/FinquesV";  // one separator in the message
   const struct {
     const char* language;
     std::string text;
   } cases[] = {
-      {"CAT", "NO ES POT ACCEDIR AL FITXER " + name + " (30)"},
-      {"   ", "NO ES POT ACCEDIR AL FITXER " + name + " (30)"},
-      {"SPA", "NO SE PUEDE ACCEDER AL FICHERO " + name + " (30)"},
-      {"GLG", "NOM SE PODE ACEDER AO FICHEIRO " + name + " (30)"},
-      {"OCI", "NON SE P\xE3T ACCEDIR ATH FICH\xD4R " + name + " (30)"},
+      {"CAT", "NO ES POT ACCEDIR AL FITXER " + shown + " (30)"},
+      {"   ", "NO ES POT ACCEDIR AL FITXER " + shown + " (30)"},
+      {"SPA", "NO SE PUEDE ACCEDER AL FICHERO " + shown + " (30)"},
+      {"GLG", "NOM SE PODE ACEDER AO FICHEIRO " + shown + " (30)"},
+      {"OCI", "NON SE P\xE3T ACCEDIR ATH FICH\xD4R " + shown + " (30)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);

@@ -130,12 +130,12 @@ TEST_F(PrintFileTest, FailuresAreReportedWithTheSystemsReason) {
   const Case cases[] = {
       {"missing directory",
        [](const TempDir& d) { sessionSettings.tempDir = d.file("absent") + "/"; }, false,
-       "No such file or directory"},
+       "No existeix el fitxer o el directori"},
       {"disk full",
        [](const TempDir& d) {
          ASSERT_EQ(::symlink("/dev/full", d.file("zideruva.tmp").c_str()), 0);
        },
-       true, "No space left on device"},
+       true, "No queda espai al disc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -167,28 +167,28 @@ TEST_F(ReportTest, HandOverShowsFailuresAndStartsThePrintProgramOnlyWithAListing
        true},
       {"incomplete listing", true, false, "CAT",
        [](const std::string& r) {
-         return "LLISTAT INCOMPLET: ERROR 2 EN LLEGIR " + r + "/DADES\\DepartaV";
+         return "LLISTAT INCOMPLET: ERROR 2 EN LLEGIR " + r + "/DADES/DepartaV";
        },
        true},
       {"incomplete listing in Spanish", true, false, "SPA",
        [](const std::string& r) {
-         return "LISTADO INCOMPLETO: ERROR 2 AL LEER " + r + "/DADES\\DepartaV";
+         return "LISTADO INCOMPLETO: ERROR 2 AL LEER " + r + "/DADES/DepartaV";
        },
        true},
       {"print file not created", false, true, "CAT",
        [](const std::string& r) {
          return "NO ES POT ESCRIURE EL LLISTAT A " + r +
-                "/NOWHERE/zideruva.tmp (No such file or directory)";
+                "/NOWHERE/zideruva.tmp (No existeix el fitxer o el directori)";
        },
        false},
       {"print program missing", false, false, "CAT",
        [](const std::string& r) {
-         return "NO ES POT EXECUTAR " + r + "/bin/ZIDERUVA (No such file or directory)";
+         return "NO ES POT EXECUTAR " + r + "/bin/ZIDERUVA (No existeix el fitxer o el directori)";
        },
        false, 0},
       {"print program not executable, in Spanish", false, false, "SPA",
        [](const std::string& r) {
-         return "NO SE PUEDE EJECUTAR " + r + "/bin/ZIDERUVA (Permission denied)";
+         return "NO SE PUEDE EJECUTAR " + r + "/bin/ZIDERUVA (Permiso denegado)";
        },
        false, 0644},
   };

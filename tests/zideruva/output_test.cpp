@@ -85,13 +85,13 @@ TEST(FileOutputs, UnwritableFileGivesTheSystemsReason) {
   PrintDocument document = fixtureDocument("listing.tmp");
   std::string error;
   EXPECT_FALSE(writeTextOutput(document, "/nonexistent-dir/out.txt", error));
-  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_EQ(error, "No existeix el fitxer o el directori");
   error.clear();
   EXPECT_FALSE(writePdfOutput(document, "/nonexistent-dir/out.pdf", error));
-  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_EQ(error, "No existeix el fitxer o el directori");
   error.clear();
   EXPECT_FALSE(writeTextOutput(document, "/dev/full", error));
-  EXPECT_EQ(error, "No space left on device");
+  EXPECT_EQ(error, "No queda espai al disc");
 }
 
 TEST(OutputDevice, ChosenByTheDeviceText) {
@@ -112,6 +112,10 @@ TEST(OutputDevice, ChosenByTheDeviceText) {
       {"lpt1", OutputKind::Printer, "", false},
       {"PRN", OutputKind::Printer, "", false},
       {"LP:oficina", OutputKind::Printer, "oficina", false},
+      // The device is code page 850 text; the file or printer is opened under its UTF-8 name.
+      {"llistats/Gr\x85" "cia.pdf", OutputKind::Pdf, "llistats/Gr\xC3\xA0" "cia.pdf", false},
+      {"TXT:Pla\x87" "a.dat", OutputKind::Text, "Pla\xC3\xA7" "a.dat", false},
+      {"LP:Recepci\xA2", OutputKind::Printer, "Recepci\xC3\xB3", false},
       {"lp:", OutputKind::Printer, "", false},
       {"LPT2", OutputKind::Viewer, "", true},
       {"PDF:", OutputKind::Viewer, "", true},

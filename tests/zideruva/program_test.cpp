@@ -67,13 +67,18 @@ TEST_F(PrintProgram, WritesTextAndPdfFiles) {
       {" out.TXT ", "out.TXT"},
       {session.path() + "\\Buits.pdf", "Buits.pdf"},
       {"pdf:llistat", "llistat"},
+      // The device comes as code page 850 text (Sortida=llistats/Gr\xC3\xA0cia.pdf in a UTF-8
+      // QuonTerm.ini); the file gets the name the administrator typed, in UTF-8.
+      {"llistats/Gr\x85" "cia.pdf", "llistats/Gr\xC3\xA0" "cia.pdf"},
+      {"TXT:llistats/Pla\x87" "a.txt", "llistats/Pla\xC3\xA7" "a.txt"},
   };
+  ASSERT_EQ(::mkdir(session.file("llistats").c_str(), 0755), 0);
   for (const auto& [device, file] : cases) {
     SCOPED_TRACE(device);
     printFile(listingFor(device));
     EXPECT_EQ(run(kivtmp()), 0) << stderrText;
     std::string written = readFileBytes(session.file(file)).value_or("<none>");
-    if (file.find("pdf") != std::string::npos || file == "llistat")
+    if (file.find(".pdf") != std::string::npos || file == "llistat")
       EXPECT_EQ(written.substr(0, 5), "%PDF-");
     else
       EXPECT_EQ(written, fixture("listing.txt"));
@@ -86,6 +91,29 @@ TEST_F(PrintProgram, FindsThePrintFileThroughTheTerminalDirectory) {
                              "[Terminal]\r\nDir=" + session.path() + "\r\n"));
   EXPECT_EQ(run(""), 0) << stderrText;
   EXPECT_EQ(readFileBytes(session.file("found.txt")).value_or(""), fixture("listing.txt"));
+}
+
+// The terminal shows UTF-8: the file as the administrator named it, the reason in the
+// session's language.
+TEST_F(PrintProgram, FailureNamesTheFileAsWrittenWithTheReasonInTheSessionLanguage) {
+  const struct {
+    const char* language;
+    std::string said;
+  } cases[] = {
+      {"CAT", "No s'ha pogut escriure /nonexistent-dir/Gr\xC3\xA0" "cia.txt: No existeix el "
+              "fitxer o el directori"},
+      {"SPA", "/nonexistent-dir/Gr\xC3\xA0" "cia.txt: No existe el fichero o el directorio"},
+      {"OCI", "/nonexistent-dir/Gr\xC3\xA0" "cia.txt: Non exist\xC3\xADs eth fich\xC3\xA8r o "
+              "eth repert\xC3\xB2ri"},
+  };
+  printFile(listingFor("TXT:\\nonexistent-dir\\Gr\x85" "cia.txt"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(writeFileBytes(session.file("QuonTerm.ini"),
+                               std::string("[Sistema]\r\nIdioma=") + c.language + "\r\n"));
+    EXPECT_EQ(run(kivtmp()), 1);
+    EXPECT_NE(stderrText.find(c.said), std::string::npos) << stderrText;
+  }
 }
 
 TEST_F(PrintProgram, PrintsWithLp) {
@@ -114,9 +142,9 @@ TEST_F(PrintProgram, FailuresAreSaidAndEndWithCode1) {
     std::string said;
   };
   const Case cases[] = {
-      {"no print file", "", session.path() + "/zideruva.tmp: No such file or directory"},
+      {"no print file", "", session.path() + "/zideruva.tmp: No existeix el fitxer o el directori"},
       {"unwritable output", listingFor("TXT:/nonexistent-dir/x.txt"),
-       "/nonexistent-dir/x.txt: No such file or directory"},
+       "/nonexistent-dir/x.txt: No existeix el fitxer o el directori"},
       {"lp missing", listingFor("LPT1"), "lp"},
   };
   for (const Case& c : cases) {
@@ -131,7 +159,7 @@ TEST_F(PrintProgram, FailuresAreSaidAndEndWithCode1) {
   removeFile(session.file("zideruva.tmp"));
   ASSERT_EQ(::symlink("/dev/zero", session.file("zideruva.tmp").c_str()), 0);
   EXPECT_EQ(run(kivtmp()), 1);
-  EXPECT_NE(stderrText.find("/zideruva.tmp: File too large"), std::string::npos) << stderrText;
+  EXPECT_NE(stderrText.find("/zideruva.tmp: Fitxer massa gran"), std::string::npos) << stderrText;
 }
 
 }  // namespace

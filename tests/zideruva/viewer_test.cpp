@@ -190,7 +190,7 @@ TEST_F(ViewerRun, SaveFailureShowsItsReasonWhateverThePathsLength) {
   screen.pushKey('S');
   screen.pushKey(KeyEsc);
   viewDocument(sampleDocument(), "");
-  EXPECT_NE(screen.rowText(25).find("No s'ha pogut desar: Is a directory ("), std::string::npos)
+  EXPECT_NE(screen.rowText(25).find("No s'ha pogut desar: \x90s un directori ("), std::string::npos)
       << screen.rowText(25);
 }
 

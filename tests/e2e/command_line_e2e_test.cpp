@@ -1,0 +1,158 @@
+// The programs asked from a shell: --help and --version are answered (hortelix and ZIDERUVA
+// in the session's language) and end the run, any other argument to hortelix or ZIDERUVA is
+// refused with exit code 2, and none of this touches the terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "paths.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+#ifdef KIV_HAVE_VTERM
+#include "vterm_screen.h"
+#endif
+
+namespace {
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+struct Answer {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+class CommandLine : public ::testing::Test {
+ protected:
+  // Runs a built program with the arguments, the session directory `session` (KIVTMP, none
+  // when empty) and no installation root, its input from /dev/null.
+  Answer ask(const std::string& program, const std::vector<std::string>& arguments,
+             const std::string& session = "") {
+    std::string script = "env -u KIVROOT -u KIVTMP ";
+    if (!session.empty()) script += "KIVTMP=" + quoted(session + "/") + " ";
+    script += quoted(programPath(program));
+    for (const std::string& argument : arguments) script += " " + quoted(argument);
+    script += " </dev/null >" + quoted(dir.file("out")) + " 2>" + quoted(dir.file("err"));
+    Answer answer;
+    answer.exitCode = runProgram("/bin/sh", {"-c", script}).exitCode;
+    answer.out = readFileBytes(dir.file("out")).value_or("<none>");
+    answer.err = readFileBytes(dir.file("err")).value_or("<none>");
+    return answer;
+  }
+  // A session directory whose QuonTerm.ini names the language.
+  std::string sessionIn(const std::string& language) {
+    const std::string session = dir.file("session-" + language);
+    ::mkdir(session.c_str(), 0755);
+    writeFileBytes(session + "/QuonTerm.ini", "[Sistema]\r\nIdioma=" + language + "\r\n");
+    return session;
+  }
+
+  TempDir dir;
+};
+
+bool startsWith(const std::string& text, const std::string& start) {
+  return text.rfind(start, 0) == 0;
+}
+
+TEST_F(CommandLine, VersionNamesTheProgramTheProjectVersionAndTheCommit) {
+  const std::regex form(
+      R"(([A-Za-z]+) ([0-9]+\.[0-9]+(\.[0-9]+)*) \(commit ([0-9a-f]{4,}(-dirty)?|unknown)\)\n)");
+  std::string sameForAll;
+  for (const char* program : {"hortelix", "ZIDERUVA", "kivdata"}) {
+    SCOPED_TRACE(program);
+    Answer answer = ask(program, {"--version"});
+    EXPECT_EQ(answer.exitCode, 0);
+    EXPECT_EQ(answer.err, "");
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(answer.out, parts, form)) << answer.out;
+    EXPECT_EQ(parts[1], program);
+    // One build: the version and the commit are the same for the three programs.
+    const std::string rest = answer.out.substr(parts[1].length());
+    if (sameForAll.empty()) sameForAll = rest;
+    EXPECT_EQ(rest, sameForAll);
+  }
+}
+
+TEST_F(CommandLine, HelpAndWrongArgumentsOfTheModuleAndThePrintProgram) {
+  const struct {
+    const char* program;
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string start;  // of the standard output (exit code 0) or error (2), UTF-8
+  } cases[] = {
+      {"hortelix", {"--help"}, 0, "\xC3\x9As: hortelix [--help | --version]\n"},
+      {"hortelix", {"-h"}, 0, "\xC3\x9As: hortelix [--help | --version]\n"},
+      {"ZIDERUVA", {"--help"}, 0, "\xC3\x9As: ZIDERUVA [--help | --version]\n"},
+      {"hortelix", {"-x"}, 2, "hortelix: argument no reconegut: -x\n\xC3\x9As: hortelix "},
+      {"hortelix", {"help"}, 2, "hortelix: argument no reconegut: help\n"},
+      {"hortelix", {"--help", "now"}, 2, "hortelix: argument no reconegut: now\n"},
+      {"ZIDERUVA", {"--version", "--help"}, 2, "ZIDERUVA: argument no reconegut: --help\n"},
+      {"ZIDERUVA", {"zideruva.tmp"}, 2, "ZIDERUVA: argument no reconegut: zideruva.tmp\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.arguments[0]);
+    Answer answer = ask(c.program, c.arguments);
+    EXPECT_EQ(answer.exitCode, c.exitCode);
+    const std::string& said = c.exitCode == 0 ? answer.out : answer.err;
+    const std::string& quiet = c.exitCode == 0 ? answer.err : answer.out;
+    EXPECT_TRUE(startsWith(said, c.start)) << said;
+    EXPECT_EQ(quiet, "");
+    // The usage names the environment and the manual page.
+    for (const char* variable : {"KIVROOT", "KIVTMP", "ESCDELAY"})
+      EXPECT_NE(said.find(std::string("\n  ") + variable + " "), std::string::npos) << said;
+    EXPECT_NE(said.find(std::string("Manual: man ") + c.program + "\n"), std::string::npos);
+    // Only the module starts the print program from KIVEXE.
+    EXPECT_EQ(said.find("KIVEXE") != std::string::npos, std::string(c.program) == "hortelix");
+  }
+}
+
+TEST_F(CommandLine, UsageIsInTheSessionLanguage) {
+  const struct {
+    const char* language;
+    const char* program;
+    std::string start;
+  } cases[] = {
+      {"SPA", "hortelix", "Uso: hortelix [--help | --version]\nLista los pisos vac\xC3\xADos"},
+      {"GLG", "ZIDERUVA", "Uso: ZIDERUVA [--help | --version]\nMostra, garda ou imprime"},
+      {"OCI", "hortelix", "Usatge: hortelix [--help | --version]\nLista es departaments"},
+      {"CAT", "ZIDERUVA", "\xC3\x9As: ZIDERUVA [--help | --version]\nMostra, desa o imprimeix"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    Answer answer = ask(c.program, {"--help"}, sessionIn(c.language));
+    EXPECT_EQ(answer.exitCode, 0);
+    EXPECT_TRUE(startsWith(answer.out, c.start)) << answer.out;
+  }
+  Answer refused = ask("hortelix", {"-v"}, sessionIn("SPA"));
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_TRUE(startsWith(refused.err, "hortelix: argumento no reconocido: -v\nUso: hortelix"))
+      << refused.err;
+}
+
+#ifdef KIV_HAVE_VTERM
+
+// Asked on a terminal, the programs answer in plain lines: no escape sequence at all (the
+// console would switch to the alternate screen and set its modes first).
+TEST_F(CommandLine, AnswersLeaveTheTerminalAlone) {
+  for (const char* program : {"hortelix", "ZIDERUVA"}) {
+    for (const char* argument : {"--help", "--version", "--bogus"}) {
+      SCOPED_TRACE(std::string(program) + " " + argument);
+      VtermScreen terminal(25, 80);
+      ASSERT_TRUE(terminal.start({programPath(program), argument}, {"KIVTMP", "KIVROOT"},
+                                 dir.path()));
+      const int status = terminal.waitForExit(60000);
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), std::string(argument) == "--bogus" ? 2 : 0);
+      EXPECT_NE(terminal.output().find(program), std::string::npos) << terminal.output();
+      EXPECT_EQ(terminal.output().find('\x1b'), std::string::npos) << terminal.output();
+    }
+  }
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "locale/system_reason.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "config/session_settings.h"
+
+namespace {
+
+// Code page 850 text as UTF-8, through iconv: the expected texts below are written in UTF-8,
+// so a wrong byte in the table shows as a wrong letter.
+std::string utf8Of(const std::string& cp850) {
+  iconv_t cd = iconv_open("UTF-8", "IBM850");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "<no iconv>";
+  std::string in = cp850, out(4 * in.size() + 4, '\0');
+  char* inPtr = in.data();
+  char* outPtr = out.data();
+  size_t inLeft = in.size(), outLeft = out.size();
+  size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+  iconv_close(cd);
+  if (done == static_cast<size_t>(-1)) return "<invalid>";
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+class SystemReason : public ::testing::Test {
+ protected:
+  void SetUp() override { resetSessionSettings(); }
+  void TearDown() override { resetSessionSettings(); }
+};
+
+TEST_F(SystemReason, ReasonsAnOperatorMeetsAreInTheSessionLanguage) {
+  const struct {
+    const char* language;
+    int error;
+    const char* utf8;
+  } cases[] = {
+      {"CAT", ENOENT, "No existeix el fitxer o el directori"},
+      {"CAT", EACCES, "Perm\xC3\xADs denegat"},
+      {"CAT", EISDIR, "\xC3\x89s un directori"},
+      {"CAT", EROFS, "Sistema de fitxers de nom\xC3\xA9s lectura"},
+      {"   ", ENOSPC, "No queda espai al disc"},  // no language set: Catalan
+      {"ENG", EEXIST, "El fitxer ja existeix"},   // a code of no language here: Catalan
+      {"SPA", ENOENT, "No existe el fichero o el directorio"},
+      {"SPA", EACCES, "Permiso denegado"},
+      {"SPA", ENAMETOOLONG, "Nombre de fichero demasiado largo"},
+      {"SPA", EDQUOT, "Se ha excedido la cuota de disco"},
+      {"GLG", ENOTDIR, "Non \xC3\xA9 un directorio"},
+      {"GLG", EIO, "Erro de entrada/sa\xC3\xAD" "da"},
+      {"GLG", EROFS, "Sistema de ficheiros de s\xC3\xB3 lectura"},
+      {"OCI", ENOENT, "Non exist\xC3\xADs eth fich\xC3\xA8r o eth repert\xC3\xB2ri"},
+      {"OCI", EROFS, "Sist\xC3\xA8ma de fich\xC3\xA8rs sonque de lectura"},
+      {"OCI", EDQUOT, "S'a despassat era qu\xC3\xB2ta de disc"},
+      {"OCI", EFBIG, "Fich\xC3\xA8r massa gran"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + std::strerror(c.error));
+    sessionSettings.languageCode = c.language;
+    EXPECT_EQ(utf8Of(systemReason(c.error)), c.utf8);
+  }
+}
+
+TEST_F(SystemReason, OtherErrorsKeepTheSystemsText) {
+  for (const char* language : {"CAT", "SPA", "OCI"}) {
+    sessionSettings.languageCode = language;
+    for (int error : {EINTR, EAGAIN, ECONNREFUSED, 0}) {
+      SCOPED_TRACE(std::string(language) + " " + std::to_string(error));
+      EXPECT_EQ(systemReason(error), std::strerror(error));
+    }
+  }
+}
+
+}  // namespace
