@@ -90,3 +90,16 @@ bool integerOption(const ParsedArguments& parsed, const std::string& name, long 
             std::to_string(high) + ", not \"" + parsed.option(name) + "\"";
   return false;
 }
+
+bool validDate(const std::string& text) {
+  long long number;
+  if (text.size() != 8 || text[0] == '-' || text[0] == '+' ||
+      !parseInteger(text, 0, 99999999, number))
+    return false;
+  int year = static_cast<int>(number / 10000), month = static_cast<int>(number / 100 % 100),
+      day = static_cast<int>(number % 100);
+  static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (year < 1900 || month < 1 || month > 12 || day < 1) return false;
+  return day <= days[month - 1] && !(month == 2 && day == 29 && !leap);
+}

@@ -40,3 +40,6 @@ bool integerOption(const ParsedArguments& parsed, const std::string& name, long 
 
 // A whole decimal number with an optional sign, nothing else; false when out of [low, high].
 bool parseInteger(const std::string& text, long long low, long long high, long long& value);
+
+// A date written YYYYMMDD (eight digits) that the calendar has, from the year 1900 on.
+bool validDate(const std::string& text);

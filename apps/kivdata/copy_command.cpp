@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "recman/record_file_server.h"
 #include "record_file.h"
+#include "record_file_names.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +52,8 @@ bool fileNames(const RecordFileStore& store, std::vector<std::string>& names,
   if (!store.server.empty()) {
     int16_t status = listServerRecordFiles(store.server, names);
     if (status != RecordStatus::Success)
-      problem = "cannot list the record files: " + describeStatus(status);
+      problem = "cannot list the record files of " + shownServer(store.server) + ": " +
+                describeStatus(status);
     return status == RecordStatus::Success;
   }
   std::error_code error;
@@ -68,6 +70,11 @@ bool fileNames(const RecordFileStore& store, std::vector<std::string>& names,
 
 std::string pathIn(const RecordFileStore& store, const std::string& name) {
   return store.server.empty() ? (fs::path(store.directory) / (name + ".dat")).string() : name;
+}
+
+// The record file `name` of the store as messages name it: a path or a table of a server.
+std::string shownIn(const RecordFileStore& store, const std::string& name) {
+  return store.server.empty() ? pathIn(store, name) : shownServerTable(store.server, name);
 }
 
 }  // namespace
@@ -92,15 +99,16 @@ int runCopy(const ParsedArguments& arguments) {
     int16_t status = copyRecordFile(from.server, pathIn(from, name), to.server, pathIn(to, name),
                                     existing == "replace", records);
     if (status == RecordStatus::NotARecordFile && from.server.empty()) {
-      commandDone("skipped " + pathIn(from, name) + ": not a record file");
+      commandDone("skipped " + shownIn(from, name) + ": not a record file");
       continue;
     }
     if (status != RecordStatus::Success) {
       std::string done =
           copied == 0 ? "nothing was copied"
                       : "the " + std::to_string(copied) + " files copied before it stay copied";
-      return commandFailed("copy", "cannot copy " + pathIn(from, name) + " to " + pathIn(to, name) +
-                                       ": " + describeStatus(status) + "; " + done);
+      return commandFailed("copy", "cannot copy " + shownIn(from, name) + " to " +
+                                       shownIn(to, name) + ": " + describeStatus(status) + "; " +
+                                       done);
     }
     ++copied;
     commandDone("copied " + name + ": " + std::to_string(records) + " records");

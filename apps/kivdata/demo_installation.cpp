@@ -9,6 +9,7 @@
 #include "installation_tree.h"
 #include "platform/files.h"
 #include "record_file.h"
+#include "record_file_names.h"
 
 namespace fs = std::filesystem;
 
@@ -18,19 +19,6 @@ const char* const kCompanyName = "Administraci\xC3\xB3 de Finques Hortal, S.L.";
 const char* const kMenuTitle = "LLISTAT DE DEPARTAMENTS BUITS";
 // Colour scheme: white on blue, yellow on blue, black on grey, white on red, black on cyan.
 const char* const kColours = "15011401000715040003";
-
-bool validDate(const std::string& text) {
-  long long number;
-  if (text.size() != 8 || !parseInteger(text, 0, 99999999, number) || text[0] == '-' ||
-      text[0] == '+')
-    return false;
-  int year = static_cast<int>(number / 10000), month = static_cast<int>(number / 100 % 100),
-      day = static_cast<int>(number % 100);
-  static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (year < 1900 || month < 1 || month > 12 || day < 1) return false;
-  return day <= days[month - 1] && !(month == 2 && day == 29 && !leap);
-}
 
 std::string today() {
   std::time_t now = std::time(nullptr);
@@ -94,9 +82,10 @@ bool fillRecordFile(const fs::path& dir, const TableLayout& layout,
   std::string description = resolvePath((dir / "ddf" / (layout.fileName + ".xdf")).string());
   if (!readDescriptionFile(description, creationData, problem)) return false;
   std::string path = (dir / "DADES" / (layout.fileName + ".dat")).string();
+  const std::string shown = shownRecordFile(path);
   int16_t status = createRecordFile(path, creationData);
   if (status != RecordStatus::Success) {
-    problem = "cannot create " + path + ": " + describeStatus(status);
+    problem = "cannot create " + shown + ": " + describeStatus(status);
     return false;
   }
   RecordFile file;
@@ -105,7 +94,7 @@ bool fillRecordFile(const fs::path& dir, const TableLayout& layout,
   uint32_t records = 0;
   if (status == RecordStatus::Success) status = file.stat(fileLayout, records);
   if (status != RecordStatus::Success) {
-    problem = "cannot open " + path + ": " + describeStatus(status);
+    problem = "cannot open " + shown + ": " + describeStatus(status);
     return false;
   }
   TableLayout placed = layout.placedFor(fileLayout.keys.at(0).segments.at(0).offset);
@@ -126,7 +115,7 @@ bool fillRecordFile(const fs::path& dir, const TableLayout& layout,
           }
           int16_t inserted = file.insert(record);
           if (inserted != RecordStatus::Success) {
-            failure = "cannot insert into " + path + ": " + describeStatus(inserted);
+            failure = "cannot insert into " + shown + ": " + describeStatus(inserted);
             return false;
           }
         }

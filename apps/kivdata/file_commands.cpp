@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "record_file.h"
+#include "record_file_names.h"
 
 namespace {
 
@@ -29,24 +30,26 @@ int runCreate(const ParsedArguments& arguments) {
     return commandFailed("create", problem);
   int16_t status = createRecordFile(path, creationData);
   if (status != RecordStatus::Success)
-    return commandFailed("create", "cannot create " + path + ": " + describeStatus(status));
-  commandDone("created " + path);
+    return commandFailed("create", "cannot create " + shownRecordFile(path) + ": " +
+                                       describeStatus(status));
+  commandDone("created " + shownRecordFile(path));
   return kExitSuccess;
 }
 
 int runStat(const ParsedArguments& arguments) {
   std::string path = recordFilePath(arguments.positional[0]);
   RecordFile file;
+  const std::string shown = shownRecordFile(path);
   int16_t status = file.open(path, RecordOpenMode::ReadOnly);
   if (status != RecordStatus::Success)
-    return commandFailed("stat", "cannot open " + path + ": " + describeStatus(status));
+    return commandFailed("stat", "cannot open " + shown + ": " + describeStatus(status));
   FileLayout layout;
   uint32_t records = 0;
   status = file.stat(layout, records);
   if (status != RecordStatus::Success)
-    return commandFailed("stat", "cannot read the description of " + path + ": " +
+    return commandFailed("stat", "cannot read the description of " + shown + ": " +
                                      describeStatus(status));
-  std::string text = "file: " + path + "\nrecord length: " + std::to_string(layout.recordLength) +
+  std::string text = "file: " + shown + "\nrecord length: " + std::to_string(layout.recordLength) +
                      "\nrecords: " + std::to_string(records) +
                      "\nkeys: " + std::to_string(layout.keys.size()) + "\n";
   for (size_t k = 0; k < layout.keys.size(); ++k)
@@ -68,11 +71,12 @@ int runLock(const ParsedArguments& arguments) {
   bool wholeFile = !arguments.has("record");
   int16_t status =
       file.open(path, wholeFile ? RecordOpenMode::Exclusive : RecordOpenMode::Normal);
+  const std::string shown = shownRecordFile(path);
   if (status != RecordStatus::Success)
-    return commandFailed("lock", "cannot open " + path + ": " + describeStatus(status));
-  std::string what = path;
+    return commandFailed("lock", "cannot open " + shown + ": " + describeStatus(status));
+  std::string what = shown;
   if (!wholeFile) {
-    what = "record " + std::to_string(position) + " of " + path;
+    what = "record " + std::to_string(position) + " of " + shown;
     status = file.lockRecord(static_cast<uint32_t>(position));
     if (status != RecordStatus::Success)
       return commandFailed("lock", "cannot lock " + what + ": " + describeStatus(status));

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "platform/files.h"
 #include "record_file.h"
+#include "record_file_names.h"
 #include "record_formats.h"
 
 namespace {
@@ -33,10 +34,11 @@ int runLoad(const ParsedArguments& arguments) {
   std::istream& input = inputName == "-" ? std::cin : inputFile;
   std::string shownInput = inputName == "-" ? "standard input" : inputName;
 
+  const std::string shown = shownRecordFile(path);
   RecordFile file;
   int16_t status = file.open(path);
   if (status != RecordStatus::Success)
-    return commandFailed("load", "cannot open " + path + ": " + describeStatus(status));
+    return commandFailed("load", "cannot open " + shown + ": " + describeStatus(status));
   long count = 0;
   bool stored = inOneTransaction(
       [&](std::string& failure) {
@@ -54,8 +56,8 @@ int runLoad(const ParsedArguments& arguments) {
         return failure.empty();
       },
       problem);
-  if (!stored) return commandFailed("load", problem + "; nothing was loaded into " + path);
-  commandDone("loaded " + std::to_string(count) + " records into " + path);
+  if (!stored) return commandFailed("load", problem + "; nothing was loaded into " + shown);
+  commandDone("loaded " + std::to_string(count) + " records into " + shown);
   return kExitSuccess;
 }
 
@@ -67,17 +69,18 @@ int runDump(const ParsedArguments& arguments) {
       !integerOption(arguments, "key", 0, MaxKeys - 1, 0, key, problem))
     return commandUsage("dump", problem);
   std::string path = recordFilePath(arguments.positional[0]);
+  const std::string shown = shownRecordFile(path);
   RecordFile file;
   int16_t status = file.open(path, RecordOpenMode::ReadOnly);
   if (status != RecordStatus::Success)
-    return commandFailed("dump", "cannot open " + path + ": " + describeStatus(status));
+    return commandFailed("dump", "cannot open " + shown + ": " + describeStatus(status));
   std::string record;
   for (status = file.first(static_cast<int>(key), record); status == RecordStatus::Success;
        status = file.next(record))
     std::cout << formatRecord(record, format);
   std::cout.flush();
   if (status != RecordStatus::EndOfFile)
-    return commandFailed("dump", "cannot read " + path + " by key " + std::to_string(key) + ": " +
+    return commandFailed("dump", "cannot read " + shown + " by key " + std::to_string(key) + ": " +
                                      describeStatus(status));
   return kExitSuccess;
 }

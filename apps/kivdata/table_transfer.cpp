@@ -8,6 +8,7 @@
 #include "field_layouts.h"
 #include "platform/files.h"
 #include "record_file.h"
+#include "record_file_names.h"
 
 namespace {
 
@@ -30,22 +31,23 @@ std::string joined(const std::vector<std::string>& names) {
 // long enough for every field.
 bool openTable(const std::string& path, int8_t mode, const TableLayout& layout, RecordFile& file,
                TableLayout& placed, int& recordLength, std::string& problem) {
+  const std::string shown = shownRecordFile(path);
   int16_t status = file.open(path, mode);
   if (status != RecordStatus::Success) {
-    problem = "cannot open " + path + ": " + describeStatus(status);
+    problem = "cannot open " + shown + ": " + describeStatus(status);
     return false;
   }
   FileLayout description;
   uint32_t records = 0;
   status = file.stat(description, records);
   if (status != RecordStatus::Success) {
-    problem = "cannot read the description of " + path + ": " + describeStatus(status);
+    problem = "cannot read the description of " + shown + ": " + describeStatus(status);
     return false;
   }
   // Another table's file would read as rows of this one: its key tells them apart.
   const int keyLength = description.keys.empty() ? 0 : description.keys[0].length;
   if (keyLength != layout.keyLength()) {
-    problem = path + " is not a file of " + layout.name + ": its key 0 has " +
+    problem = shown + " is not a file of " + layout.name + ": its key 0 has " +
               std::to_string(keyLength) + " bytes, the key of " + layout.name + " " +
               std::to_string(layout.keyLength());
     return false;
@@ -53,7 +55,7 @@ bool openTable(const std::string& path, int8_t mode, const TableLayout& layout, 
   placed = layout.placedFor(description.keys[0].segments.at(0).offset);
   recordLength = description.recordLength;
   if (recordLength < placed.minimumRecordLength()) {
-    problem = path + " has records of " + std::to_string(recordLength) + " bytes; " +
+    problem = shown + " has records of " + std::to_string(recordLength) + " bytes; " +
               layout.name + " need at least " + std::to_string(placed.minimumRecordLength());
     return false;
   }
@@ -169,8 +171,9 @@ int runImport(const ParsedArguments& arguments) {
       },
       problem);
   if (!stored)
-    return commandFailed("import", problem + "; nothing was imported into " + path);
-  commandDone("imported " + std::to_string(rows.size() - 1) + " " + layout->name + " into " + path);
+    return commandFailed("import", problem + "; nothing was imported into " + shownRecordFile(path));
+  commandDone("imported " + std::to_string(rows.size() - 1) + " " + layout->name + " into " +
+              shownRecordFile(path));
   return kExitSuccess;
 }
 
@@ -194,12 +197,13 @@ int runExport(const ParsedArguments& arguments) {
   for (status = file.first(0, record); status == RecordStatus::Success; status = file.next(record)) {
     ++count;
     if (!decodeRecord(placed, record, values, problem))
-      return commandFailed("export", path + " record " + std::to_string(count) +
+      return commandFailed("export", shownRecordFile(path) + " record " + std::to_string(count) +
                                          " in key order: " + problem);
     text += csvLine(values);
   }
   if (status != RecordStatus::EndOfFile)
-    return commandFailed("export", "cannot read " + path + ": " + describeStatus(status));
+    return commandFailed("export", "cannot read " + shownRecordFile(path) + ": " +
+                                       describeStatus(status));
   if (csvName == "-") {
     std::cout << text << std::flush;
     return kExitSuccess;

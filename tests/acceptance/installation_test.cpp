@@ -141,20 +141,33 @@ TEST_F(Installed, InitMakesAnEmptyInstallationFromTheTemplateItFinds) {
                                                                             : std::next(at);
     }
     ASSERT_EQ(made.count("Quon.ini"), 1u);
-    // Every key is there but commented out, so each one reads as not set.
-    EXPECT_EQ(keyLines(made["Quon.ini"]), std::vector<std::string>{});
-    for (const char* key : {"Idioma", "DatCaracter", "DatOrdre", "DecCaracter", "MilCaracter"})
+    // The number format an office here writes is set; every other key is there but
+    // commented out, so it reads as not set.
+    EXPECT_EQ(keyLines(made["Quon.ini"]),
+              (std::vector<std::string>{"DecCaracter=,", "MilCaracter=."}));
+    for (const char* key : {"Idioma", "DatCaracter", "DatOrdre", "Nom", "Servidor"})
       EXPECT_NE(made["Quon.ini"].find(std::string("\r\n;") + key + "="), std::string::npos)
           << key;
     EXPECT_NE(made["Quon.ini"].find("\r\n[Empresa]\r\n"), std::string::npos);
     made.erase("Quon.ini");
+    // The first session, its Dir naming itself; the last line of the output starts the
+    // module in it.
+    ASSERT_EQ(made.count("T01/Sessio.ini"), 1u);
+    ASSERT_EQ(made.count("T01/QuonTerm.ini"), 1u);
+    EXPECT_EQ(findIniPath(made["T01/Sessio.ini"], "Terminal", "Dir"), root + "/T01/");
+    EXPECT_NE(run.output.find("\nKIVROOT=" + root + "/ KIVTMP=" + root + "/T01/ "),
+              std::string::npos)
+        << run.output;
+    made.erase("T01/Sessio.ini");
+    made.erase("T01/QuonTerm.ini");
     EXPECT_EQ(made.size(), 0u) << made.begin()->first;
   }
   removeFile(mark);
 }
 
 // The values Quon.ini shows commented out are the ones that apply while they are: taking
-// every one of them in changes no setting, no date and no amount.
+// every one of them in changes no setting, no date and no amount. What it sets is the number
+// format alone.
 TEST_F(Installed, QuonIniShowsTheDefaultsThatApply) {
   TempDir dir;
   const std::string root = dir.file("kiv");
@@ -192,7 +205,8 @@ TEST_F(Installed, QuonIniShowsTheDefaultsThatApply) {
   };
   const Outcome asMade = settingsWith(commented);
   EXPECT_EQ(settingsWith(taken), asMade);
-  EXPECT_EQ(settingsWith(""), asMade);
+  EXPECT_EQ(settingsWith("[Usuari]\r\nDecCaracter=,\r\nMilCaracter=.\r\n"), asMade);
+  EXPECT_NE(settingsWith("").amount, asMade.amount);  // the module's own default differs
   // The outcome is worth comparing: the settings do reach dates and amounts.
   std::string changed = taken;
   changed.replace(changed.find("DatOrdre=DMA"), 12, "DatOrdre=AMD");

@@ -296,11 +296,10 @@ bool TestInstallation::make(std::string& problem) {
       return false;
     }
   }
-  // Quon.ini as an administrator sets it: the commented keys taken in with values.
+  // Quon.ini as an administrator sets it: the commented keys taken in with values (init has
+  // set the number format already).
   std::string quon = readFileBytes(file("Quon.ini")).value_or("");
   if (!replaceLine(quon, ";DatCaracter=/", "DatCaracter=/") ||
-      !replaceLine(quon, ";DecCaracter='", "DecCaracter=,") ||
-      !replaceLine(quon, ";MilCaracter=.", "MilCaracter=.") ||
       !replaceLine(quon, ";Nom=", std::string("Nom=") + kCompanyName) ||
       !writeFileBytes(file("Quon.ini"), quon)) {
     problem = "Quon.ini of kivdata init lacks the commented keys:\n" + quon;

@@ -153,6 +153,48 @@ TEST_F(OnPostgres, WaitsForARecordFileHeldExclusivelyOnTheServer) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// On a server installation kivdata names each record file as the table and the server (its
+// host and database) it is on, never as a file of DADES, which is not there, and never with
+// the connection string's user, port or password.
+TEST_F(OnPostgres, KivdataNamesTheTableAndTheServer) {
+  moveToServer();
+  ASSERT_FALSE(HasFatalFailure());
+  // The server trusts local users, so the password is never asked for: it is there to be hidden.
+  ASSERT_TRUE(installation.nameServer(database.server() + " password=s3cret"));
+  const std::string csv = installation.file("more.csv");
+  ASSERT_TRUE(writeFileBytes(csv, "code,address\n900,C/ NOVA 9\n"));
+  auto namesOnlyTheServer = [&](const std::string& said) {
+    EXPECT_NE(said.find(" on server host="), std::string::npos) << said;
+    EXPECT_NE(said.find(" dbname=" + database.name()), std::string::npos) << said;
+    for (const char* hidden : {".dat", "DADES", "s3cret", "user=", "port="})
+      EXPECT_EQ(said.find(hidden), std::string::npos) << hidden << " in " << said;
+  };
+  struct Step {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string said;
+  } steps[] = {
+      {{"import", "properties", installation.file("DADES/FinquesV"), csv}, 0,
+       "imported 1 properties into table FinquesV on server "},
+      {{"import", "properties", installation.file("DADES/FinquesV"), csv}, 1,
+       "nothing was imported into table FinquesV on server "},
+      {{"stat", installation.file("DADES/DepartaV")}, 0, "file: table DepartaV on server "},
+      {{"create", installation.file("DADES/Extra"), installation.file("ddf/TVRebut.xdf")}, 0,
+       "created table Extra on server "},
+  };
+  for (const Step& step : steps) {
+    ProgramRun run = runKivdata(step.arguments);
+    SCOPED_TRACE(step.arguments[0] + " " + run.output + run.errors);
+    EXPECT_EQ(run.exitCode, step.exitCode);
+    const std::string& said = step.exitCode == 0 ? run.output : run.errors;
+    EXPECT_NE(said.find(step.said), std::string::npos);
+    namesOnlyTheServer(said);
+  }
+  BackgroundProgram holder;
+  ASSERT_TRUE(holder.startAndWaitForLine(installation.lockCommand("DepartaV", 3, 600),
+                                         "locked record 3 of table DepartaV on server ", kStartMs));
+}
+
 TEST_F(OnPostgres, UnreachableServerEndsTheRunWithTheRecordFilesMessage) {
   int closedPort = 0;
   {  // a port that was free a moment ago and is closed again

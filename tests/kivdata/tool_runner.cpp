@@ -1,6 +1,7 @@
 #include "tool_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "paths.h"
 
@@ -32,10 +34,8 @@ std::string readWholeFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-}  // namespace
-
-ToolRun runTool(const std::vector<std::string>& arguments, const std::string& directory,
-                const std::string& input) {
+ToolRun runCaptured(const std::vector<std::string>& arguments, const std::string& directory,
+                    const std::string& input, std::optional<uid_t> user) {
   TempDir capture;
   std::string in = capture.file("in"), out = capture.file("out"), err = capture.file("err");
   std::ofstream(in, std::ios::binary) << input;
@@ -44,6 +44,8 @@ ToolRun runTool(const std::vector<std::string>& arguments, const std::string& di
     int fds[3] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
                   open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
     for (int i = 0; i < 3; ++i) dup2(fds[i], i);
+    if (user && (setgroups(0, nullptr) != 0 || setgid(*user) != 0 || setuid(*user) != 0))
+      _exit(125);
     execTool(arguments, directory);
   }
   ToolRun run;
@@ -52,6 +54,18 @@ ToolRun runTool(const std::vector<std::string>& arguments, const std::string& di
   run.out = readWholeFile(out);
   run.err = readWholeFile(err);
   return run;
+}
+
+}  // namespace
+
+ToolRun runTool(const std::vector<std::string>& arguments, const std::string& directory,
+                const std::string& input) {
+  return runCaptured(arguments, directory, input, std::nullopt);
+}
+
+ToolRun runToolAsUser(uid_t user, const std::vector<std::string>& arguments,
+                      const std::string& directory) {
+  return runCaptured(arguments, directory, "", user);
 }
 
 BackgroundTool::BackgroundTool(const std::vector<std::string>& arguments,

@@ -14,6 +14,10 @@ struct ToolRun {
 // kivdata with `arguments`, run in `directory` with `input` as its standard input.
 ToolRun runTool(const std::vector<std::string>& arguments, const std::string& directory,
                 const std::string& input = "");
+// The same run as the user `user` (its group the same number), for a process that may
+// switch to it (root); exit code 125 when the switch fails.
+ToolRun runToolAsUser(uid_t user, const std::vector<std::string>& arguments,
+                      const std::string& directory);
 
 // kivdata running in the background, its standard input a pipe and its standard output
 // captured.

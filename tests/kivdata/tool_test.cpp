@@ -110,7 +110,8 @@ const char* const kTables[][2] = {
 
 TEST_F(KivdataTool, EveryCommandHasHelp) {
   std::string overview = run({"--help"}).out;
-  for (const char* command : {"create", "stat", "load", "dump", "import", "export", "lock", "demo"}) {
+  for (const char* command :
+       {"create", "stat", "load", "dump", "import", "export", "lock", "demo", "init", "session"}) {
     ToolRun help = run({command, "--help"});
     EXPECT_EQ(help.exitCode, 0) << command;
     EXPECT_EQ(help.out.rfind(std::string("usage: kivdata ") + command + " ", 0), 0u) << help.out;
@@ -350,18 +351,31 @@ TEST_F(KivdataTool, LockHoldsTheFileOrOneRecord) {
 }
 
 // An installation whose Quon.ini names a database server nobody answers at: every command
-// on its record files says so, and stores nothing anywhere.
+// on its record files says so, naming the table and the server (never a file, which is not
+// there, nor the password), and stores nothing anywhere.
 TEST_F(KivdataTool, UnreachableServerIsNamedAsSuch) {
   fs::create_directory(dir.file("DADES"));
   writeFile(dir.file("Quon.ini"),
-            "[Dades]\r\nServidor=host=127.0.0.1 port=1 connect_timeout=2\r\n");
-  for (const std::vector<std::string>& command :
-       {std::vector<std::string>{"stat", "DADES/pairs"},
-        std::vector<std::string>{"create", "DADES/pairs", "pairs.xdf"}}) {
+            "[Dades]\r\nServidor=host=127.0.0.1 port=1 dbname=kiv password=s3cret "
+            "connect_timeout=2\r\n");
+  writeFile(dir.file("properties.csv"), "code,address\n1,PL. MAJOR 1\n");
+  const std::vector<std::string> commands[] = {
+      {"stat", "DADES/pairs"},
+      {"create", "DADES/pairs", "pairs.xdf"},
+      {"import", "properties", "DADES/FinquesV", "properties.csv"},
+      {"lock", "DADES/pairs", "--seconds", "0"},
+  };
+  for (const std::vector<std::string>& command : commands) {
     ToolRun refused = run(command);
     EXPECT_EQ(refused.exitCode, 1) << command[0];
     EXPECT_NE(refused.err.find("database server unreachable (status 20)"), std::string::npos)
         << refused.err;
+    EXPECT_NE(refused.err.find("table " + command[command[0] == "import" ? 2 : 1].substr(6) +
+                               " on server host=127.0.0.1 dbname=kiv: "),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.err.find(".dat"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("s3cret"), std::string::npos) << refused.err;
   }
   EXPECT_TRUE(fs::is_empty(dir.file("DADES")));
 }
