@@ -1,11 +1,13 @@
 // The installed module's start-up against what an installation may hold: a record file
 // another program holds exclusively (the module waits, then opens it), a record file it
-// cannot open (the fatal message in the session's language, a key, exit code 0), and a
-// terminal smaller than the screen (the notice, then the form once it is enlarged).
+// cannot open (the fatal message in the session's language, a key, exit code 0), a terminal
+// smaller than the screen (the notice, then the form once it is enlarged), and an
+// installation whose directory has a name beyond ASCII.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,7 +146,9 @@ TEST_F(StartUp, RecordFileThatCannotBeOpenedEndsTheRunWithItsMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language + " " + c.file);
     TempDir caseDir;
-    TestInstallation damaged(caseDir.file("kiv"));
+    // The root's name is UTF-8 on disk; the message shows it in the screen's code page, with
+    // "/" as its only separator.
+    TestInstallation damaged(caseDir.file("Gr\xC3\xA0" "cia"));
     std::string problem;
     ASSERT_TRUE(damaged.make(problem)) << problem;
     ASSERT_TRUE(damaged.useSession(c.language, damaged.listing()));
@@ -154,8 +158,9 @@ TEST_F(StartUp, RecordFileThatCannotBeOpenedEndsTheRunWithItsMessage) {
     VtermScreen terminal(25, 80);
     ASSERT_TRUE(terminal.start({installedProgram("hortelix")}, damaged.environment(),
                                caseDir.path(), &before));
-    const std::string expected = sessionLanguage(c.language).openFailure + damaged.root() +
-                                 "/DADES\\" + c.file + " (" + std::to_string(c.status) + ")";
+    const std::string expected = sessionLanguage(c.language).openFailure + caseDir.path() +
+                                 "/Gr\x85" "cia/DADES/" + c.file + " (" +
+                                 std::to_string(c.status) + ")";
     ASSERT_TRUE(terminal.waitUntil([&] { return messageWindowText(terminal) == expected; }, kStartMs))
         << messageWindowText(terminal) << "\n"
         << expected << "\n"
@@ -170,6 +175,52 @@ TEST_F(StartUp, RecordFileThatCannotBeOpenedEndsTheRunWithItsMessage) {
     EXPECT_TRUE(sameTerminalSettings(terminal.terminalSettings(), before));
     EXPECT_FALSE(fileExists(damaged.printFile()));
   }
+}
+
+// An office's installation under /srv/oficina/Gr\xC3\xA0cia/, its listings going to a file the
+// administrator named in UTF-8 in QuonTerm.ini: the module runs there, and the print program
+// writes the listing under that name, not under the code page bytes the print file carries.
+TEST_F(StartUp, InstallationUnderANameBeyondAsciiListsToAFileNamedInUtf8) {
+  TempDir placeDir;
+  TestInstallation office(placeDir.file("Gr\xC3\xA0" "cia"));
+  std::string problem;
+  ASSERT_TRUE(office.make(problem)) << problem;
+  ASSERT_EQ(::mkdir(office.file("llistats").c_str(), 0755), 0);
+  // Relative to the installation root, the module's current directory.
+  ASSERT_TRUE(office.useSession("CAT", "llistats/Gr\xC3\xA0" "cia.txt"));
+  const std::string listing = office.file("llistats/Gr\xC3\xA0" "cia.txt");
+
+  VtermScreen terminal(25, 80);
+  ASSERT_TRUE(terminal.start({installedProgram("hortelix")}, office.environment(),
+                             placeDir.path()));
+  ASSERT_TRUE(terminal.waitForText("Primera finca: 1   ", kStartMs)) << terminal.screenText();
+  terminal.sendKeys("\r");
+  ASSERT_TRUE(terminal.waitForText("Confirmeu el llistat (S/N): ", kStartMs))
+      << terminal.screenText();
+  const size_t confirmedAt = terminal.output().size();
+  terminal.sendKeys("s\r");
+  ASSERT_TRUE(terminal.waitUntil([&] { return !readFileBytes(listing).value_or("").empty(); },
+                                 kStartMs))
+      << terminal.screenText();
+  const std::string text = readFileBytes(listing).value_or("");
+  EXPECT_NE(text.find(std::string("LLISTAT DE DEPARTAMENTS BUITS A ") + kListedDate),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("003001"), std::string::npos) << text;
+  // The print file carries the device as the module's text, in code page 850.
+  EXPECT_EQ(readFileBytes(office.printFile()).value_or("").rfind(
+                "DEVICEllistats/Gr\x85" "cia.txt\r\n", 0),
+            0u);
+
+  // The form comes back (the alternate screen again once the print program has ended).
+  ASSERT_TRUE(terminal.waitUntil(
+      [&] {
+        return terminal.output().find("\x1b[?1049h", confirmedAt) != std::string::npos &&
+               terminal.contains("Darrera finca: 999 ");
+      },
+      kStartMs))
+      << terminal.screenText();
+  leaveForm(terminal);
 }
 
 TEST_F(StartUp, SmallTerminalShowsTheNoticeThenTheFormOnceEnlarged) {
