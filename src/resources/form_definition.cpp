@@ -134,6 +134,8 @@ class FormLoader {
   explicit FormLoader(const std::string& bytes) : reader_(bytes) {}
 
   bool load(FormModel& model);
+  // The line of the first fault, 0 when none.
+  int problemLine() const { return problem_.empty() ? 0 : reader_.lineAt(problemAt_); }
   // The first fault with its line, "" when none.
   std::string problem() const {
     if (problem_.empty()) return "";
@@ -376,14 +378,18 @@ std::string formDefinitionFileName() {
   return sessionSettings.rootDir + "FORMS\\" + sessionSettings.moduleName + ".KPN";
 }
 
-std::string readFormDefinition(const std::string& fileName) {
+std::string readFormDefinition(const std::string& fileName, int* problemLine) {
   resetFormModel();
+  if (problemLine) *problemLine = 0;
   const std::string heading = translateText(kMessageHeading) + shownPath(fileName) + ": ";
   std::optional<std::string> bytes = readFileBytes(fileName);
   if (!bytes) return heading + translateText(kCannotRead);
   FormLoader loader(*bytes);
   FormModel model;
-  if (!loader.load(model)) return heading + loader.problem();
+  if (!loader.load(model)) {
+    if (problemLine) *problemLine = loader.problemLine();
+    return heading + loader.problem();
+  }
   formModel = std::move(model);
   storeFieldValue(*formField(1, 1), "1");
   storeFieldValue(*formField(1, 2), "999");

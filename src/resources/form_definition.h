@@ -89,8 +89,9 @@ std::string formDefinitionFileName();
 
 // Reads the form file into formModel and presets panel 1 field 1 to "1" and field 2 to
 // "999". Returns "" when the model is usable; otherwise what is wrong and where (in the
-// session language), and formModel is left empty.
-std::string readFormDefinition(const std::string& fileName);
+// session language), and formModel is left empty. `problemLine`, when given, receives the
+// line of the fault (0 when it has none, as for a file that cannot be read).
+std::string readFormDefinition(const std::string& fileName, int* problemLine = nullptr);
 
 // Start-up's load of formDefinitionFileName(). A form file that is missing, unreadable or
 // damaged stops the module: a message window naming the file and the fault, one key, files

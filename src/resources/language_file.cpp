@@ -81,12 +81,32 @@ std::string LanguageFieldReader::unquotedField() {
   }
 }
 
+std::string languageFileName() {
+  return sessionSettings.rootDir + "LOCALE\\" + sessionSettings.moduleName + ".LNG";
+}
+
+bool readLanguageEntry(LanguageFieldReader& reader, LanguageEntry& entry) {
+  if (reader.atEnd()) return false;
+  entry.catalan = reader.nextField();
+  if (reader.atEnd()) return false;  // a key without translations is ignored
+  entry.galician = reader.nextField();
+  entry.aranese = reader.nextField();
+  entry.spanish = reader.nextField();
+  return true;
+}
+
+const std::string* LanguageEntry::translation(const std::string& language) const {
+  if (language == "SPA") return &spanish;
+  if (language == "GLG") return &galician;
+  if (language == "OCI") return &aranese;
+  return nullptr;
+}
+
 std::string translateText(const std::string& catalanText) {
   const std::string& language = sessionSettings.languageCode;
   if (language == "CAT") return catalanText;
 
-  const std::string fileName =
-      sessionSettings.rootDir + "LOCALE\\" + sessionSettings.moduleName + ".LNG";
+  const std::string fileName = languageFileName();
   // A non-Catalan session leaves an empty language file behind for the installer to fill.
   int created = openFileDescriptor(fileName, O_RDONLY | O_CREAT);
   if (created >= 0) ::close(created);
@@ -95,16 +115,10 @@ std::string translateText(const std::string& catalanText) {
   if (!file) return catalanText;
   LanguageFieldReader reader(file);
   std::string result = catalanText;
-  while (!reader.atEnd()) {
-    std::string key = reader.nextField();
-    if (reader.atEnd()) break;  // a key without translations is ignored
-    std::string galician = reader.nextField();
-    std::string aranese = reader.nextField();
-    std::string spanish = reader.nextField();
-    if (key != catalanText) continue;
-    if (language == "SPA") result = spanish;
-    else if (language == "GLG") result = galician;
-    else if (language == "OCI") result = aranese;
+  LanguageEntry entry;
+  while (readLanguageEntry(reader, entry)) {
+    if (entry.catalan != catalanText) continue;
+    if (const std::string* translated = entry.translation(language)) result = *translated;
     break;
   }
   std::fclose(file);

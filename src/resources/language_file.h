@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <string>
 
+// rootDir + "LOCALE\" + moduleName + ".LNG".
+std::string languageFileName();
+
 // The translation of a Catalan text into sessionSettings.languageCode, read from
-// rootDir + "LOCALE\" + moduleName + ".LNG"; the text itself when there is none.
+// languageFileName(); the text itself when there is none.
 std::string translateText(const std::string& catalanText);
 
 // Reads the comma-separated text fields of a language file. Fields are separated by commas
@@ -29,3 +32,15 @@ class LanguageFieldReader {
   FILE* file_;
   bool ended_ = false;
 };
+
+// One entry of a language file: the Catalan text, then its Galician, Aranese and Spanish
+// translations.
+struct LanguageEntry {
+  std::string catalan, galician, aranese, spanish;
+  // The translation into "SPA", "GLG" or "OCI"; nullptr for any other code.
+  const std::string* translation(const std::string& language) const;
+};
+
+// The next entry of the reader; false when the data has ended (a last key without
+// translations is no entry).
+bool readLanguageEntry(LanguageFieldReader& reader, LanguageEntry& entry);
