@@ -87,13 +87,45 @@ std::vector<Command> buildCommands() {
        "  --date YYYYMMDD              the session date (default today)\n"
        "Start the module on it with KIVROOT=DIR/ KIVTMP=DIR/SESSIO/ (see scripts/run-demo).\n",
        {1, 0, {"properties", "apartments-per-property", "vacant", "seed", "date"}}, runDemo},
-      {"init", "DIR",
+      {"init", "DIR [--number-format 1.105,00]",
        "Makes an empty installation in DIR (a new or empty directory): the files of the\n"
        "dist/ tree (forms, locale, help, description files), an empty record file\n"
-       "DADES/NAME.dat for every description file ddf/NAME.xdf, and Quon.ini with every\n"
-       "key commented out at its default. Fill the record files with `import` or `load`;\n"
-       "each session needs its own directory (KIVTMP) with QuonTerm.ini and Sessio.ini.\n",
-       {1, 0, {}}, runInit},
+       "DADES/NAME.dat for every description file ddf/NAME.xdf, Quon.ini, and a first\n"
+       "session T01 as `kivdata session DIR T01` makes it. Quon.ini sets the number format\n"
+       "of amounts (DecCaracter, MilCaracter) and shows every other key commented out at\n"
+       "the value that applies while it is. Prints the command line that starts the module\n"
+       "in T01. Fill the record files with `import` or `load`; `kivdata session` makes a\n"
+       "session for each further user or terminal.\n"
+       "  --number-format SAMPLE  how amounts are written, shown on 1105 as\n"
+       "                          1<thousands>105<decimal>00: 1.105,00 (the default),\n"
+       "                          1,105.00, 1'105.00, ...\n",
+       {1, 0, {"number-format"}}, runInit},
+      {"session", "ROOT NAME [--language CAT|SPA|GLG|OCI] [--output DEVICE] [--title TEXT] "
+                  "[--menu NAME] [--date YYYYMMDD]",
+       "Makes the session directory ROOT/NAME of the installation ROOT (a directory with\n"
+       "Quon.ini) for one user or terminal, or changes it. Its Sessio.ini holds [Menu]\n"
+       "NomMenu and Titol and [Terminal] Dir, which names the directory itself, so that the\n"
+       "session keeps its own window stack, list file and calculator tape; its QuonTerm.ini\n"
+       "holds [Sistema] Sortida, Idioma and, when given, Data. Both are written in code page\n"
+       "850 with CR LF. On an existing session only the keys given change (and Dir, which\n"
+       "always names the directory); every other line stays as it is, line ends too.\n"
+       "Prints on standard output the one command line that starts the module in the\n"
+       "session (what was done goes to standard error).\n"
+       "  --language CODE  Idioma: CAT, SPA, GLG or OCI (empty: Quon.ini decides)\n"
+       "  --output DEVICE  Sortida, where listings go: empty for the screen, a .pdf or .txt\n"
+       "                   file, LPT1, LP:printer\n"
+       "  --title TEXT     Titol, the title on the form's top line\n"
+       "  --menu NAME      NomMenu, the help topic of F1 (a new session: PISBUITS)\n"
+       "  --date YYYYMMDD  Data, the session date (without it, or empty: today's date)\n"
+       "An empty value sets the key empty. Texts are taken as UTF-8 and written in code page\n"
+       "850; a character the code page lacks, a \";\" (an INI comment) or a line break is\n"
+       "refused. NAME is one directory name: no \"/\", \"\\\" or \"..\". ROOT/NAME may be\n"
+       "missing (it is made) or a session directory: one that holds only Sessio.ini,\n"
+       "QuonTerm.ini, the programs' scratch files (zideruva.tmp, zideruva.pdf, WinPush.tmp,\n"
+       "Browse.tmp, KIVCALC.TMP) and listings (*.pdf, *.txt, *.csv, *.xlsx); any other\n"
+       "directory is refused. Everything is checked before anything is written, and each\n"
+       "file is written whole under a temporary name and renamed into place.\n",
+       {2, 0, {"language", "output", "title", "menu", "date"}}, runSession},
       {"check", "[ROOT] [--session DIR]",
        "Reads the installation ROOT (default: KIVROOT) and the session DIR (default:\n"
        "KIVTMP) as the module will, with the module's own code, and prints one line for\n"

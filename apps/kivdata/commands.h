@@ -36,4 +36,5 @@ int runLock(const ParsedArguments& arguments);
 int runDemo(const ParsedArguments& arguments);
 int runCopy(const ParsedArguments& arguments);
 int runInit(const ParsedArguments& arguments);
+int runSession(const ParsedArguments& arguments);
 int runCheck(const ParsedArguments& arguments);
