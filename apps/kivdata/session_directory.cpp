@@ -139,9 +139,12 @@ struct SessionFile {
   std::string updated(const char* newTemplate) const {
     return withIniSettings(bytes ? *bytes : std::string(newTemplate), settings);
   }
-  // "Sessio.ini Dir" for every key whose value the update changes.
+  // "Sessio.ini Dir" for every key whose value the update changes, or "QuonTerm.ini made".
   void noteChanges(std::vector<std::string>& changed) const {
-    if (!bytes) return;
+    if (!bytes) {
+      changed.push_back(name + " made");
+      return;
+    }
     for (const IniSetting& setting : settings)
       if (writtenValue(*bytes, setting.section, setting.key) != setting.value)
         changed.push_back(name + " " + setting.key);

@@ -38,7 +38,7 @@ bool planSession(const SessionRequest& request, SessionPlan& plan, std::string& 
 // What writeSession did.
 struct SessionOutcome {
   bool made = false;                 // a new session directory
-  std::vector<std::string> changed;  // "Sessio.ini Dir", "QuonTerm.ini Idioma", ...
+  std::vector<std::string> changed;  // "Sessio.ini Dir", "QuonTerm.ini made", ...
 };
 
 // Makes or changes the session: ROOT must be an installation (hold Quon.ini); ROOT/NAME is

@@ -212,11 +212,17 @@ TEST_F(KivdataSession, RunAgainChangesOnlyTheKeysGiven) {
   EXPECT_NE(again.err.find("already has these settings"), std::string::npos) << again.err;
   EXPECT_EQ(treeOf(root), before);
 
-  // A session copied under another name gets its own directory in Dir: its own tape.
+  // A session copied under another name gets its own directory in Dir: its own tape. A
+  // file it lacks is made.
   fs::copy(root + "/T01", root + "/T02");
-  ASSERT_EQ(run({"session", "kiv", "T02"}).exitCode, 0);
+  fs::remove(sessionFile("T02", "QuonTerm.ini"));
+  ToolRun copied = run({"session", "kiv", "T02"});
+  ASSERT_EQ(copied.exitCode, 0) << copied.err;
+  EXPECT_NE(copied.err.find(": Sessio.ini Dir, QuonTerm.ini made;"), std::string::npos)
+      << copied.err;
   EXPECT_EQ(readIniPath(sessionFile("T02", "Sessio.ini"), "Terminal", "Dir"), root + "/T02/");
   EXPECT_EQ(readIniValue(sessionFile("T02", "Sessio.ini"), "Menu", "Titol"), "Nou");
+  EXPECT_EQ(readIniValue(sessionFile("T02", "QuonTerm.ini"), "Sistema", "Idioma"), "");
 }
 
 TEST_F(KivdataSession, RefusesWhatIsNoSessionAndWritesNothing) {
