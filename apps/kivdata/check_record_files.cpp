@@ -1,8 +1,6 @@
 // check: the record files the module opens, through the record manager as the module opens
 // them, against their description files; the locks other processes hold on them now; the
 // database server of an installation that keeps them there.
-#include <libpq-fe.h>
-
 #include <array>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "recman/record_file_server.h"
 #include "recman/record_manager.h"
 #include "record_file.h"
+#include "record_file_names.h"
 #include "records/module_record_files.h"
 #include "records/record_file_table.h"
 
@@ -21,25 +20,6 @@ namespace {
 
 // Records whose lock holders are named one by one; the rest are counted.
 constexpr size_t kNamedLocks = 10;
-
-// The server as a message names it: host, port and database, never a password.
-std::string serverName(const std::string& connection) {
-  char* problem = nullptr;
-  PQconninfoOption* options = PQconninfoParse(connection.c_str(), &problem);
-  if (!options) {
-    if (problem) PQfreemem(problem);
-    return "a server whose connection string libpq cannot read";
-  }
-  std::string name;
-  for (PQconninfoOption* option = options; option->keyword; ++option) {
-    const std::string keyword = option->keyword;
-    if (option->val && *option->val &&
-        (keyword == "host" || keyword == "hostaddr" || keyword == "port" || keyword == "dbname"))
-      name += (name.empty() ? "" : " ") + keyword + "=" + option->val;
-  }
-  PQconninfoFree(options);
-  return "server " + (name.empty() ? std::string("(libpq's defaults)") : name);
-}
 
 std::string describeKey(const KeyDefinition& key) {
   std::string text;
@@ -160,9 +140,8 @@ void checkRecordFile(CheckReport& report, const ModuleRecordFile& module,
   const std::string name = sessionSettings.rootDir + module.name;
   const std::string path = splitRecordFilePath(name).path();
   const std::string ddf = descriptionFilePath(name);
-  const std::string place = server.empty()
-                                ? shownFile(path)
-                                : "table " + recordFileBaseName(path) + " on " + serverName(server);
+  const std::string place =
+      server.empty() ? shownFile(path) : shownServerTable(server, recordFileBaseName(path));
 
   // Its description file, which the module creates the file from when it is missing.
   std::string creationData, problem;
@@ -266,14 +245,14 @@ void checkRecordFiles(CheckReport& report) {
     int16_t status = listServerRecordFiles(server, tables);
     if (status != RecordStatus::Success) {
       report.error(shownFile(userIni, line),
-                   "Servidor names the " + serverName(server) +
+                   "Servidor names the " + shownServer(server) +
                        ", which cannot be reached: " + describeStatus(status) +
                        "; the module stops at start-up. See that the server runs and accepts "
                        "this machine, or correct Servidor");
       return;
     }
-    report.ok(shownFile(userIni, line), "the record files are tables of the " + serverName(server) +
-                                            ", which answers (" +
+    report.ok(shownFile(userIni, line), "the record files are tables of the " +
+                                            shownServer(server) + ", which answers (" +
                                             plural(tables.size(), "record file") + ")");
   }
   for (const ModuleRecordFile& module : moduleRecordFiles) checkRecordFile(report, module, server);

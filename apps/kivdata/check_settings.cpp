@@ -232,7 +232,9 @@ void checkSessionIni(CheckReport& report) {
   if (title.set() && !title.value.empty())
     report.ok(place(file, title), "Titol=" + shownText(title.value) + ": the form's title");
   else
-    report.ok(place(file, title), "no Titol in [Menu]: the form's top line has no title");
+    report.ok(place(file, title),
+              std::string(title.set() ? "Titol is empty" : "no Titol in [Menu]") +
+                  ": the form's top line has no title");
 
   Setting menu = findSetting(*bytes, "Menu", "NomMenu");
   if (menu.set() && !menu.value.empty())

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -105,8 +107,8 @@ TEST_F(KivdataCheck, CleanInstallationPasses) {
   EXPECT_NE(run.out.find(" checks: 0 errors, "), std::string::npos) << run.out;
 }
 
-// The same installation taken from KIVROOT and KIVTMP, and an installation made by init,
-// whose empty record files are no error.
+// The same installation taken from KIVROOT and KIVTMP, and an installation made by init with
+// its first session, whose empty record files are no error.
 TEST_F(KivdataCheck, RootAndSessionFromTheEnvironmentAndAnEmptyInstallation) {
   {
     ScopedVariable kivroot("KIVROOT", root), kivtmp("KIVTMP", session + "/");
@@ -116,11 +118,10 @@ TEST_F(KivdataCheck, RootAndSessionFromTheEnvironmentAndAnEmptyInstallation) {
         << run.out;
   }
   ASSERT_EQ(runTool({"init", "empty"}, dir.path()).exitCode, 0);
-  fs::create_directories(dir.file("empty/T01"));
-  writeFile(dir.file("empty/T01/Sessio.ini"), "[Menu]\r\nNomMenu=PISBUITS\r\n");
   ToolRun run =
       runTool({"check", dir.file("empty"), "--session", dir.file("empty/T01")}, dir.path());
   EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find(" checks: 0 errors, "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("warn  " + dir.file("empty") +
                          "/DADES/FinquesV.dat: holds no record: the listing finds nothing"),
             std::string::npos)
@@ -340,16 +341,18 @@ TEST(KivdataCheckFaults, NamesEachPlantedFault) {
   }
 }
 
-// A session directory the session's user cannot write (a permission root does not meet).
+// A session directory the session's user cannot write. Run as an unprivileged user when the
+// tests run as root, whom permissions do not stop.
 TEST_F(KivdataCheck, SessionDirectoryThatCannotBeWritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any directory";
+  const uid_t nobody = 65534;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(session.c_str(), 0555), 0);
-  ToolRun run = check();
+  const std::vector<std::string> arguments = {"check", root, "--session", session};
+  ToolRun run = ::geteuid() == 0 ? runToolAsUser(nobody, arguments, dir.path()) : check();
   ::chmod(session.c_str(), 0755);
-  EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_NE(run.out.find("error " + session +
-                         "/: the session directory cannot be written "
-                         "(Permission denied)"),
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("error " + session + "/: the session directory cannot be written (" +
+                         std::strerror(EACCES) + ")"),
             std::string::npos)
       << run.out;
 }
