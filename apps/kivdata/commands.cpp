@@ -157,7 +157,10 @@ std::string overview() {
       "       kivdata --help | --version\n\n";
   for (const Command& command : kivdataCommands())
     text += "  kivdata " + command.name + " " + command.synopsis + "\n";
-  text += "\nExit codes: 0 success, 1 failure, 2 wrong usage.\nManual: man kivdata\n";
+  text +=
+      "\nEnvironment: KIVROOT, KIVTMP and KIVEXE, the installation, session and programs that\n"
+      "`kivdata check` reads when none is named, as the module reads them.\n"
+      "Exit codes: 0 success, 1 failure, 2 wrong usage.\nManual: man kivdata\n";
   return text;
 }
 

@@ -61,7 +61,7 @@ bool startsWith(const std::string& text, const std::string& start) {
 TEST_F(CommandLine, VersionNamesTheProgramTheProjectVersionAndTheCommit) {
   const std::regex form(
       R"(([A-Za-z]+) ([0-9]+\.[0-9]+(\.[0-9]+)*) \(commit ([0-9a-f]{4,}(-dirty)?|unknown)\)\n)");
-  std::string sameForAll;
+  std::string projectVersion;
   for (const char* program : {"hortelix", "ZIDERUVA", "kivdata"}) {
     SCOPED_TRACE(program);
     Answer answer = ask(program, {"--version"});
@@ -70,10 +70,10 @@ TEST_F(CommandLine, VersionNamesTheProgramTheProjectVersionAndTheCommit) {
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(answer.out, parts, form)) << answer.out;
     EXPECT_EQ(parts[1], program);
-    // One build: the version and the commit are the same for the three programs.
-    const std::string rest = answer.out.substr(parts[1].length());
-    if (sameForAll.empty()) sameForAll = rest;
-    EXPECT_EQ(rest, sameForAll);
+    // The project's version is the same for the three (the commit may differ when they were
+    // built at different times).
+    if (projectVersion.empty()) projectVersion = parts[2];
+    EXPECT_EQ(parts[2], projectVersion);
   }
 }
 
@@ -108,6 +108,13 @@ TEST_F(CommandLine, HelpAndWrongArgumentsOfTheModuleAndThePrintProgram) {
     // Only the module starts the print program from KIVEXE.
     EXPECT_EQ(said.find("KIVEXE") != std::string::npos, std::string(c.program) == "hortelix");
   }
+}
+
+TEST_F(CommandLine, KivdataOverviewNamesTheEnvironmentAndTheManualPage) {
+  Answer answer = ask("kivdata", {"--help"});
+  EXPECT_EQ(answer.exitCode, 0);
+  for (const char* text : {"kivdata --help | --version", "KIVROOT", "KIVTMP", "man kivdata"})
+    EXPECT_NE(answer.out.find(text), std::string::npos) << text << "\n" << answer.out;
 }
 
 TEST_F(CommandLine, UsageIsInTheSessionLanguage) {
