@@ -9,15 +9,15 @@ namespace {
 
 struct UsageTexts {
   const char* language;
-  const char* usage;          // + " " + program + " [--help | --version]"
-  const char* listsVacancies; // what hortelix does
-  const char* showsListing;   // what ZIDERUVA does
+  const char* usage;           // + " " + program + " [--help | --version]"
+  const char* listsVacancies;  // what hortelix does
+  const char* showsListing;    // what ZIDERUVA does
   const char* readsVariables;
-  const char* root;           // KIVROOT
-  const char* session;        // KIVTMP
-  const char* programs;       // KIVEXE (hortelix only: it starts ZIDERUVA from there)
-  const char* escapeDelay;    // ESCDELAY
-  const char* notUnderstood;  // + ": " + the argument
+  const char* root;            // KIVROOT
+  const char* session;         // KIVTMP
+  const char* programs;        // KIVEXE (hortelix only: it starts ZIDERUVA from there)
+  const char* escapeDelay;     // ESCDELAY
+  const char* notUnderstood;   // + ": " + the argument
 };
 
 // Catalan is the base language and the choice for every other code.
