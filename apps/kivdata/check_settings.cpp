@@ -159,6 +159,13 @@ std::optional<std::string> inspectIniFile(CheckReport& report, const std::string
   return bytes;
 }
 
+// The text without the blanks around it.
+std::string withoutBlanks(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 // A key's value as the module reads it (code page 850) and its line (0: not set).
 struct Setting {
   std::string value;
@@ -258,8 +265,8 @@ void checkSessionIni(CheckReport& report) {
 void checkColours(CheckReport& report, const std::string& file, const std::string& bytes) {
   Setting scheme = findSetting(bytes, "Pantalla", "Seleccio");
   std::string number = "0";
-  if (scheme.set() && !scheme.value.empty()) {
-    number = scheme.value;
+  if (scheme.set() && !withoutBlanks(scheme.value).empty()) {
+    number = withoutBlanks(scheme.value);
     if (!std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       report.warn(place(file, scheme), "Seleccio=" + shownText(scheme.value) +
                                            " is not a number: the colour scheme is " +
@@ -326,7 +333,7 @@ CharacterSetting characterSetting(CheckReport& report, const std::string& file,
     return result;
   }
   result.value = value[0];
-  if (value.size() > 1)
+  if (!withoutBlanks(value.substr(1)).empty())
     report.warn(place(file, result.setting), key + "=" + shownText(value) +
                                                  ": only its first character, " +
                                                  quoted(value.substr(0, 1)) + ", is the " +
@@ -343,17 +350,18 @@ void checkUserIni(CheckReport& report) {
 
   CharacterSetting separator =
       characterSetting(report, file, *bytes, "DatCaracter", '/', "date separator");
-  if (separator.setting.set() && separator.setting.value.size() == 1)
+  const std::string& written = separator.setting.value;
+  if (!written.empty() && written[0] != ' ' && withoutBlanks(written.substr(1)).empty())
     report.ok(place(file, separator.setting),
-              "DatCaracter=" + shownText(separator.setting.value) + ": the date separator");
+              "DatCaracter=" + shownText(std::string(1, separator.value)) + ": the date separator");
 
   Setting order = findSetting(*bytes, "Usuari", "DatOrdre");
   std::string letters = order.value.substr(0, std::min<size_t>(order.value.size(), 3));
   std::string sorted = letters;
   std::sort(sorted.begin(), sorted.end());
-  if (letters.empty() || letters == "   ")
+  if (withoutBlanks(letters).empty())
     report.ok(place(file, order), "no DatOrdre in [Usuari]: dates are day, month, year (DMA)");
-  else if (sorted == "ADM" && order.value.size() == 3)
+  else if (sorted == "ADM" && withoutBlanks(order.value.substr(3)).empty())
     report.ok(place(file, order), "DatOrdre=" + letters + ": the order of day, month and year");
   else
     report.warn(place(file, order),
