@@ -1,6 +1,7 @@
 // check: the record files the module opens, through the record manager as the module opens
 // them, against their description files; the locks other processes hold on them now; the
 // database server of an installation that keeps them there.
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -18,7 +19,7 @@
 
 namespace {
 
-// Records whose lock holders are named one by one; the rest are counted.
+// Locked records named by their positions; the rest are counted.
 constexpr size_t kNamedLocks = 10;
 
 std::string describeKey(const KeyDefinition& key) {
@@ -79,7 +80,11 @@ int16_t findLockedRecords(const std::string& path, std::vector<uint32_t>& locked
   std::vector<uint32_t> positions;
   for (status = call(RecordOp::GetFirst, RecordMaxLength); status == RecordStatus::Success;
        status = call(RecordOp::GetNext, RecordMaxLength)) {
-    if (call(RecordOp::GetPosition, 4) != RecordStatus::Success) break;
+    int16_t placed = call(RecordOp::GetPosition, 4);
+    if (placed != RecordStatus::Success) {
+      status = placed;
+      break;
+    }
     positions.push_back(readLe32(data.data()));
   }
   if (status == RecordStatus::EndOfFile) status = RecordStatus::Success;
