@@ -1,7 +1,6 @@
 #include "locale/date_text.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstdio>
 #include <fstream>
@@ -15,21 +14,6 @@ PackedDigits packedDate(int year, int month, int day) {
   char text[16];
   std::snprintf(text, sizeof text, "%04d%02d%02d", year, month, day);
   return packDigits(text);
-}
-
-// Code page 850 text as UTF-8, through iconv.
-std::string utf8Of(const std::string& cp850) {
-  iconv_t cd = iconv_open("UTF-8", "IBM850");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "<no iconv>";
-  std::string in = cp850, out(4 * in.size() + 4, '\0');
-  char* inPtr = in.data();
-  char* outPtr = out.data();
-  size_t inLeft = in.size(), outLeft = out.size();
-  size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(cd);
-  if (done == static_cast<size_t>(-1)) return "<invalid>";
-  out.resize(out.size() - outLeft);
-  return out;
 }
 
 class DateText : public ::testing::Test {

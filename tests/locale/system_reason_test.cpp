@@ -1,31 +1,17 @@
 #include "locale/system_reason.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "config/session_settings.h"
+#include "paths.h"
 
 namespace {
 
-// Code page 850 text as UTF-8, through iconv: the expected texts below are written in UTF-8,
-// so a wrong byte in the table shows as a wrong letter.
-std::string utf8Of(const std::string& cp850) {
-  iconv_t cd = iconv_open("UTF-8", "IBM850");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "<no iconv>";
-  std::string in = cp850, out(4 * in.size() + 4, '\0');
-  char* inPtr = in.data();
-  char* outPtr = out.data();
-  size_t inLeft = in.size(), outLeft = out.size();
-  size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(cd);
-  if (done == static_cast<size_t>(-1)) return "<invalid>";
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
+// The expected texts below are written in UTF-8 and compared through utf8Of, so a wrong byte
+// in the table shows as a wrong letter.
 class SystemReason : public ::testing::Test {
  protected:
   void SetUp() override { resetSessionSettings(); }

@@ -1,7 +1,11 @@
 #include "paths.h"
 
+#include <iconv.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 std::string sourceDir() { return KIV_SOURCE_DIR; }
@@ -18,3 +22,27 @@ TempDir::~TempDir() {
   std::error_code ignored;
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string utf8Of(const std::string& cp850) {
+  iconv_t cd = iconv_open("UTF-8", "IBM850");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "<no iconv>";
+  std::string in = cp850, out(4 * in.size() + 4, '\0');
+  char* inPtr = in.data();
+  char* outPtr = out.data();
+  size_t inLeft = in.size(), outLeft = out.size();
+  size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+  iconv_close(cd);
+  if (done == static_cast<size_t>(-1)) return "<invalid>";
+  out.resize(out.size() - outLeft);
+  return out;
+}
+

@@ -21,3 +21,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The whole file's bytes (empty when it cannot be read), and the file written anew.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+// Code page 850 text as UTF-8 through iconv: an oracle no one here wrote.
+std::string utf8Of(const std::string& cp850);
