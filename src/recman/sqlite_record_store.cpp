@@ -344,8 +344,13 @@ int16_t SqliteRecordStore::open(const std::string& path, bool readOnly) {
   int16_t status = checkHeader(path);
   if (status != RecordStatus::Success) return status;
   readOnly_ = readOnly;
-  int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  // A read-only open is still a read-write connection, kept from writing by query_only (and
+  // by readOnly_ above it): only a connection that may write the database can checkpoint the
+  // WAL when it is the last to close, and so remove the -wal and -shm files. One opened with
+  // SQLITE_OPEN_READONLY leaves both behind in DADES after every stat, dump or backup. A
+  // file the process may not write is still opened, read-only, as SQLite falls back to it.
+  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
   if (rc != SQLITE_OK) {
     status = openStatus(db_, rc);
     sqlite3_close_v2(db_);
@@ -353,10 +358,10 @@ int16_t SqliteRecordStore::open(const std::string& path, bool readOnly) {
     return status;
   }
   hardenConnection(db_);
-  rc = sqlite3_exec(
-      db_,
-      readOnly ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=FULL; PRAGMA journal_mode=WAL",
-      nullptr, nullptr, nullptr);
+  rc = sqlite3_exec(db_,
+                    readOnly ? "PRAGMA synchronous=FULL; PRAGMA query_only=1"
+                             : "PRAGMA synchronous=FULL; PRAGMA journal_mode=WAL",
+                    nullptr, nullptr, nullptr);
   status = rc == SQLITE_OK ? validate() : statusOfSqliteAtOpen(rc);
   if (status == RecordStatus::Success) status = prepareStatements();
   if (status == RecordStatus::Success) status = locks_.open(path);
