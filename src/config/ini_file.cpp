@@ -1,40 +1,18 @@
 #include "config/ini_file.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
 
 #include "platform/code_page.h"
 #include "platform/files.h"
+#include "platform/letter_case.h"
 
 namespace {
 
 // Configuration files are a few lines long; anything larger is not one.
 constexpr size_t kIniFileLimit = 16 << 20;
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
-
-// Single-byte upper-casing of code page 850: ASCII letters and the accented small letters
-// that have a capital in the code page.
-constexpr std::array<uint8_t, 256> upperCaseTable() {
-  std::array<uint8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = static_cast<uint8_t>(c);
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<uint8_t>(c - 32);
-  constexpr uint8_t pairs[][2] = {
-      {129, 154}, {130, 144}, {131, 182}, {132, 142}, {133, 183}, {134, 143}, {135, 128},
-      {136, 210}, {137, 211}, {138, 212}, {139, 216}, {140, 215}, {141, 222}, {145, 146},
-      {147, 226}, {148, 153}, {149, 227}, {150, 234}, {151, 235}, {160, 181}, {161, 214},
-      {162, 224}, {163, 233}, {164, 165}, {198, 199}, {208, 209}, {228, 229}, {236, 237}};
-  for (const auto& pair : pairs) table[pair[0]] = pair[1];
-  return table;
-}
-
-constexpr std::array<uint8_t, 256> kUpperCase = upperCaseTable();
-
-std::string upperCased(std::string text) {
-  for (char& c : text) c = static_cast<char>(kUpperCase[static_cast<uint8_t>(c)]);
-  return text;
-}
 
 std::string trimmedBlanks(const std::string& text) {
   size_t first = text.find_first_not_of(' ');
@@ -51,7 +29,7 @@ std::string withoutQuotes(const std::string& value) {
 
 // A name (section or key) as compared: in the code page and upper-cased.
 std::string comparable(const std::string& name) {
-  return upperCased(isUtf8BeyondAscii(name) ? codePageFromUtf8(name) : name);
+  return upperCaseText(isUtf8BeyondAscii(name) ? codePageFromUtf8(name) : name);
 }
 
 // The value of the key as written after "=" (comment cut), or nothing.

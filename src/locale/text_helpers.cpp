@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/letter_case.h"
+
 int16_t foldForMatching = 0;
 
 namespace {
@@ -48,35 +50,16 @@ FoldTable buildMatchingTable() {
   return table;
 }
 
-// Capitals of the code page: ASCII and the accented small letters that have a capital in it
-// (y with diaeresis, o with stroke, sharp s and thorn keep their small form).
-FoldTable buildUpperTable() {
-  static const unsigned char pairs[][2] = {
-      {129, 154}, {130, 144}, {131, 182}, {132, 142}, {133, 183}, {134, 143}, {135, 128},
-      {136, 210}, {137, 211}, {138, 212}, {139, 216}, {140, 215}, {141, 222}, {145, 146},
-      {147, 226}, {148, 153}, {149, 227}, {150, 234}, {151, 235}, {160, 181}, {161, 214},
-      {162, 224}, {163, 233}, {164, 165}, {198, 199}, {208, 209}, {228, 229}, {236, 237},
-  };
-  FoldTable table = identityTable();
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<unsigned char>(c - 'a' + 'A');
-  for (const auto& pair : pairs) table[pair[0]] = pair[1];
-  return table;
-}
-
 const FoldTable& matchingTable() {
   static const FoldTable table = buildMatchingTable();
-  return table;
-}
-
-const FoldTable& upperTable() {
-  static const FoldTable table = buildUpperTable();
   return table;
 }
 
 }  // namespace
 
 std::string foldText(const std::string& text) {
-  const FoldTable& table = foldForMatching != 0 ? matchingTable() : upperTable();
+  if (foldForMatching == 0) return upperCaseText(text);
+  const FoldTable& table = matchingTable();
   std::string folded = text;
   for (char& c : folded) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
   return folded;
