@@ -1,5 +1,6 @@
 #include "ui/help_source.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <vector>
@@ -46,7 +47,7 @@ bool fail(std::string& reason, const std::string& text) {
 }
 
 std::string characterName(long codePoint) {
-  char name[16];
+  char name[24];  // room for any long, not only the code points it is given
   std::snprintf(name, sizeof name, "U+%04lX", codePoint);
   return name;
 }
@@ -86,18 +87,96 @@ bool lineBytes(const std::string& line, std::string& bytes, std::string& reason)
   return true;
 }
 
+// Characters of a source fragment as the help shows them: the marks take no column.
+int visibleWidth(const std::string& text) {
+  int width = 0;
+  for (size_t at = 0; at < text.size();) {
+    bool marked = false;
+    for (size_t m = 0; m < MarkCount && !marked; ++m)
+      marked = text.compare(at, 2, Marks[m].text) == 0;
+    if (marked) {
+      at += 2;
+      continue;
+    }
+    // A malformed sequence counts a byte at a time; lineBytes refuses it afterwards.
+    if (nextCodePoint(text, at) < 0) ++at;
+    ++width;
+  }
+  return width;
+}
+
+// One line of a key table: a row (one blank, the key, two or more blanks, its description)
+// or a continuation of the row above (two or more blanks, then text).
+struct TableLine {
+  bool row = false;
+  std::string key, text;
+};
+
+bool tableLine(const std::string& line, bool inTable, TableLine& parsed) {
+  const size_t first = line.find_first_not_of(' ');
+  if (first == std::string::npos || first == 0) return false;
+  if (first > 1) {
+    if (!inTable) return false;
+    parsed = {false, "", line.substr(first)};
+    return true;
+  }
+  const size_t gap = line.find("  ", first);
+  parsed.row = true;
+  parsed.key = line.substr(first, gap == std::string::npos ? std::string::npos : gap - first);
+  const size_t text = gap == std::string::npos ? gap : line.find_first_not_of(' ', gap);
+  parsed.text = text == std::string::npos ? "" : line.substr(text);
+  return true;
+}
+
+// Lines up the key tables: in each run of table lines, every description and continuation
+// starts two columns after the widest key, counting what is shown, not the marks.
+void alignKeyTables(std::vector<std::string>& lines) {
+  for (size_t start = 0; start < lines.size();) {
+    std::vector<TableLine> table;
+    TableLine parsed;
+    while (start + table.size() < lines.size() &&
+           tableLine(lines[start + table.size()], !table.empty(), parsed))
+      table.push_back(parsed);
+    if (table.empty()) {
+      ++start;
+      continue;
+    }
+    int keyWidth = 0;
+    for (const TableLine& entry : table)
+      if (entry.row) keyWidth = std::max(keyWidth, visibleWidth(entry.key));
+    const int column = 1 + keyWidth + 2;
+    for (size_t i = 0; i < table.size(); ++i) {
+      const TableLine& entry = table[i];
+      std::string& line = lines[start + i];
+      if (entry.row && entry.text.empty()) {
+        line = " " + entry.key;
+      } else if (entry.row) {
+        line =
+            " " + entry.key + std::string(column - 1 - visibleWidth(entry.key), ' ') + entry.text;
+      } else {
+        line = std::string(column, ' ') + entry.text;
+      }
+    }
+    start += table.size();
+  }
+}
+
 // The source's lines as record bytes.
 bool sourceLines(const std::string& source, std::vector<std::string>& lines, std::string& problem) {
-  size_t start = 0;
-  for (int number = 1; start < source.size(); ++number) {
+  std::vector<std::string> text;
+  for (size_t start = 0; start < source.size();) {
     size_t end = source.find('\n', start);
     if (end == std::string::npos) end = source.size();
     std::string line = source.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    text.push_back(line);
     start = end + 1;
+  }
+  alignKeyTables(text);
+  for (size_t i = 0; i < text.size(); ++i) {
     std::string bytes, reason;
-    if (!lineBytes(line, bytes, reason)) {
-      problem = "line " + std::to_string(number) + ": " + reason;
+    if (!lineBytes(text[i], bytes, reason)) {
+      problem = "line " + std::to_string(i + 1) + ": " + reason;
       return false;
     }
     lines.push_back(bytes);
@@ -142,6 +221,15 @@ std::string htmlLine(const std::string& bytes) {
   return html;
 }
 
+// The page's language as HTML names it, for the application's language codes.
+const char* htmlLanguageTag(const std::string& language) {
+  if (language == "CAT") return "ca";
+  if (language == "SPA") return "es";
+  if (language == "GLG") return "gl";
+  if (language == "OCI") return "oc";
+  return nullptr;
+}
+
 std::string pageTitle(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     std::string shown;
@@ -170,13 +258,17 @@ bool buildHelpRecords(const std::string& source, int recordLength, std::string& 
   return true;
 }
 
-bool buildHelpPage(const std::string& source, std::string& html, std::string& problem) {
+bool buildHelpPage(const std::string& source, std::string& html, std::string& problem,
+                   const std::string& language) {
+  const char* tag = htmlLanguageTag(language);
+  if (!tag) {
+    problem = "no help language " + language + " (CAT, SPA, GLG or OCI)";
+    return false;
+  }
   std::vector<std::string> lines;
   if (!sourceLines(source, lines, problem)) return false;
-  const char* const head[] = {"<!DOCTYPE html>", "<html lang=\"ca\">", "<head>",
-                              "<meta charset=\"utf-8\">", nullptr};
-  html.clear();
-  for (int i = 0; head[i]; ++i) html += std::string(head[i]) + "\r\n";
+  html = "<!DOCTYPE html>\r\n<html lang=\"" + std::string(tag) + "\">\r\n";
+  html += "<head>\r\n<meta charset=\"utf-8\">\r\n";
   html += "<title>" + pageTitle(lines) + "</title>\r\n";
   html +=
       "<style>\r\n"

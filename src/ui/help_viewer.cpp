@@ -121,7 +121,7 @@ void pageHelp(HelpView& view, int16_t key) {
 void showConsoleHelp(const std::string& topic) {
   const int16_t rows = screenRows(), columns = screenColumns();
   HelpView view;
-  view.document = loadHelpDocument("AJUDA\\" + topic + ".HLP", columns);
+  view.document = loadHelpDocument(helpDocumentName(topic, ".HLP"), columns);
   view.lines = helpLineCount(view.document);
   view.page = std::max(rows - 8, 0);
   view.next = view.page + 1;
@@ -154,11 +154,20 @@ std::string programFor(const std::string& name) {
 
 }  // namespace
 
+std::string helpDocumentName(const std::string& topic, const std::string& extension) {
+  const std::string& language = sessionSettings.languageCode;
+  if (language == "SPA" || language == "GLG" || language == "OCI") {
+    const std::string translated = "AJUDA\\" + language + "\\" + topic + extension;
+    if (fileExists(translated)) return translated;
+  }
+  return "AJUDA\\" + topic + extension;
+}
+
 std::vector<std::string> externalHelpCommand(const std::string& topic) {
   const std::string interpreter = environmentValue("COMSPEC");
   if (interpreter.empty()) return {};
   std::vector<std::string> words{interpreter};
-  const std::string rest = " /C QOLPEN AJUDA\\" + topic + ".HTM";
+  const std::string rest = " /C QOLPEN " + helpDocumentName(topic, ".HTM");
   size_t at = 0;
   while ((at = rest.find_first_not_of(' ', at)) != std::string::npos) {
     const size_t end = std::min(rest.find(' ', at), rest.size());

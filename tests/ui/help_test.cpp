@@ -13,6 +13,7 @@
 #include "ui/help_file.h"
 #include "ui/help_source.h"
 #include "ui/help_viewer.h"
+#include "ui/text_trim.h"
 #include "ui_fixture.h"
 
 namespace fs = std::filesystem;
@@ -94,6 +95,11 @@ class HelpTest : public UiTest {
 
   void writeHelp(const std::string& topic, const std::string& bytes) {
     ASSERT_TRUE(writeFileBytes(dir.file("AJUDA/" + topic + ".HLP"), bytes));
+  }
+  // A translated document, in the folder of its language.
+  void writeHelp(const std::string& language, const std::string& topic, const std::string& bytes) {
+    fs::create_directories(dir.file("AJUDA/" + language));
+    ASSERT_TRUE(writeFileBytes(dir.file("AJUDA/" + language + "/" + topic + ".HLP"), bytes));
   }
 
   // Runs showHelp; each time it waits for a key with none left, the next steps look at the
@@ -347,6 +353,16 @@ TEST_F(HelpTest, ExternalHelpOnWindowsTerminals) {
   EXPECT_FALSE(fs::exists(dir.file("injected")));
   EXPECT_EQ(windowDepth, 0);
 
+  // A Spanish session's page, when there is one; the Catalan page for a topic without.
+  fs::create_directories(dir.file("AJUDA/SPA"));
+  ASSERT_TRUE(writeFileBytes(dir.file("AJUDA/SPA/PISBUITS.HTM"), "<html></html>"));
+  sessionSettings.languageCode = "SPA";
+  EXPECT_EQ(externalHelpCommand("PISBUITS"),
+            (std::vector<std::string>{interpreter, "/C", "QOLPEN", "AJUDA\\SPA\\PISBUITS.HTM"}));
+  EXPECT_EQ(externalHelpCommand("ZORVADAK"),
+            (std::vector<std::string>{interpreter, "/C", "QOLPEN", "AJUDA\\ZORVADAK.HTM"}));
+  sessionSettings.languageCode = "CAT";
+
   // An interpreter that cannot start, or none at all: nothing happens, no viewer either.
   fs::remove(argumentsFile);
   const std::string before = snapshot();
@@ -358,6 +374,46 @@ TEST_F(HelpTest, ExternalHelpOnWindowsTerminals) {
   EXPECT_EQ(firstDifference(snapshot(), before), "");
   EXPECT_EQ(screen.exhaustedWaits(), 0) << "no key is waited for";
   EXPECT_FALSE(fs::exists(argumentsFile));
+}
+
+// A session in Spanish, Galician or Aranese reads the document of its language's folder, and
+// the Catalan one where its language has none (or the language is none of the three).
+TEST_F(HelpTest, DocumentOfTheSessionsLanguageElseCatalan) {
+  writeHelp("PISBUITS", record("Ajuda del programa"));
+  writeHelp("ZORVADAK", record("Ajuda general"));
+  writeHelp("SPA", "PISBUITS", record("Ayuda del programa"));
+  writeHelp("SPA", "ZORVADAK", record("Ayuda general"));
+  writeHelp("GLG", "ZORVADAK", record("Axuda xeral"));  // its module help is missing
+  fs::create_directories(dir.file("AJUDA/XYZ"));
+  writeHelp("XYZ", "PISBUITS", record("not a language of the application"));
+
+  const struct {
+    const char* language;
+    const char* moduleHelp;
+    const char* generalHelp;
+  } cases[] = {
+      {"SPA", "Ayuda del programa", "Ayuda general"},
+      {"GLG", "Ajuda del programa", "Axuda xeral"},
+      {"OCI", "Ajuda del programa", "Ajuda general"},
+      {"CAT", "Ajuda del programa", "Ajuda general"},
+      {"XYZ", "Ajuda del programa", "Ajuda general"},
+      {"spa", "Ajuda del programa", "Ajuda general"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    sessionSettings.languageCode = c.language;
+    std::string moduleShown, generalShown;
+    runHelp("PISBUITS", {[&](MemoryConsole& console) {
+                           moduleShown = withoutTrailingBlanks(shown(1));
+                           console.pushKey(KeyF1);
+                         },
+                         [&](MemoryConsole& console) {
+                           generalShown = withoutTrailingBlanks(shown(1));
+                           console.pushKey(KeyEsc);
+                         }});
+    EXPECT_EQ(moduleShown, c.moduleHelp);
+    EXPECT_EQ(generalShown, c.generalHelp);
+  }
 }
 
 TEST(HelpSource, BuildsRecordsAndPage) {
@@ -384,6 +440,9 @@ TEST(HelpSource, RefusesLinesTheViewerCannotShow) {
       {"check \xE2\x9C\x93", "line 1: U+2713"},
       {"bad \xC3", "line 1: not UTF-8"},
       {"overlong \xC0\xAF", "line 1: not UTF-8"},
+      // Lined up after the wider key, the second row is too long.
+      {" " + std::string(30, 'k') + "  x\n y  " + std::string(45, 'z'),
+       "line 2: 78 visible characters"},
   };
   for (const auto& [source, expected] : cases) {
     SCOPED_TRACE(source);
@@ -393,6 +452,67 @@ TEST(HelpSource, RefusesLinesTheViewerCannotShow) {
   }
 }
 
+// The lines of built records as they are shown: switch bytes dropped, trailing blanks cut.
+std::vector<std::string> shownLines(const std::string& records) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < records.size(); at += 80) {
+    std::string text;
+    for (const HelpRun& run : helpLineRuns(records.substr(at, 80))) text += run.text;
+    lines.push_back(withoutTrailingBlanks(text));
+  }
+  return lines;
+}
+
+// Key tables are lined up by the characters shown: marks take no column, each run of table
+// lines gets its own column, and continuation lines follow the descriptions.
+TEST(HelpSource, LinesUpKeyTablesByWhatIsShown) {
+  using Lines = std::vector<std::string>;
+  const struct {
+    const char* name;
+    std::string source;
+    Lines shown;
+  } cases[] = {
+      {"marks take no column",
+       " **A**, **B**  one\n **Long key**  two\n",
+       {" A, B      one", " Long key  two"}},
+      {"continuations follow the description",
+       " **Esc**  Closes\n     the list.\n **F1**  Help\n",
+       {" Esc  Closes", "      the list.", " F1   Help"}},
+      {"each table its own column; other lines as written",
+       " a  x\n\n **long**  y\nplain  text\n  indented\n",
+       {" a  x", "", " long  y", "plain  text", "  indented"}},
+      {"the blanks written between do not matter", " k          v\n", {" k  v"}},
+      {"a key alone", " **alone**\n   more\n", {" alone", "        more"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string records, problem;
+    ASSERT_TRUE(buildHelpRecords(c.source, 80, records, problem)) << problem;
+    EXPECT_EQ(shownLines(records), c.shown);
+  }
+  // The page is lined up the same way.
+  std::string page, problem;
+  ASSERT_TRUE(buildHelpPage(" **A**, **B**  one\n **Long key**  two\n", page, problem));
+  EXPECT_NE(page.find("<span class=\"h\">A</span>, <span class=\"h\">B</span>      one\r\n"),
+            std::string::npos)
+      << page;
+}
+
+// The page says its language as HTML names it.
+TEST(HelpSource, PageInTheLanguageOfItsSource) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CAT", "ca"}, {"SPA", "es"}, {"GLG", "gl"}, {"OCI", "oc"}};
+  for (const auto& [language, tag] : cases) {
+    std::string page, problem;
+    ASSERT_TRUE(buildHelpPage("text\n", page, problem, language)) << problem;
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>\r\n<html lang=\"" + std::string(tag) + "\">\r\n", 0), 0u)
+        << language;
+  }
+  std::string page, problem;
+  EXPECT_FALSE(buildHelpPage("text\n", page, problem, "ENG"));
+  EXPECT_NE(problem.find("ENG"), std::string::npos);
+}
+
 // dist/AJUDA holds exactly what tools/make-help makes of docs/help-source, for every source;
 // and the module's help and the general help are among them.
 TEST(HelpSource, DistributedDocumentsMatchTheirSources) {
@@ -400,6 +520,7 @@ TEST(HelpSource, DistributedDocumentsMatchTheirSources) {
   const fs::path dist = fs::path(sourceDir()) / "dist" / "AJUDA";
   std::vector<std::string> topics;
   for (const auto& entry : fs::directory_iterator(sources)) {
+    if (!entry.is_regular_file()) continue;  // a translation's folder
     const std::string topic = entry.path().stem().string();
     SCOPED_TRACE(topic);
     topics.push_back(topic);
@@ -412,4 +533,22 @@ TEST(HelpSource, DistributedDocumentsMatchTheirSources) {
   }
   std::sort(topics.begin(), topics.end());
   EXPECT_EQ(topics, (std::vector<std::string>{"PISBUITS", GeneralHelpTopic}));
+
+  // Each translation in its language's folder, with every topic the Catalan help has.
+  for (const char* language : {"SPA", "GLG", "OCI"}) {
+    std::vector<std::string> translated;
+    for (const auto& entry : fs::directory_iterator(sources / language)) {
+      const std::string topic = entry.path().stem().string();
+      SCOPED_TRACE(std::string(language) + "/" + topic);
+      translated.push_back(topic);
+      const std::string source = readFileBytes(entry.path().string()).value_or("");
+      std::string records, page, problem;
+      ASSERT_TRUE(buildHelpRecords(source, 80, records, problem)) << problem;
+      ASSERT_TRUE(buildHelpPage(source, page, problem, language)) << problem;
+      EXPECT_EQ(readFileBytes((dist / language / (topic + ".HLP")).string()), records);
+      EXPECT_EQ(readFileBytes((dist / language / (topic + ".HTM")).string()), page);
+    }
+    std::sort(translated.begin(), translated.end());
+    EXPECT_EQ(translated, topics) << language;
+  }
 }
