@@ -73,6 +73,31 @@ std::vector<Command> buildCommands() {
        "To move an installation onto a server: kivdata copy DADES \"host=db dbname=kiv\", then\n"
        "add \"Servidor=host=db dbname=kiv\" to section [Dades] of its Quon.ini.\n",
        {2, 0, {"existing"}}, runCopy},
+      {"backup", "ROOT DEST",
+       "Copies every record file of the installation ROOT (a directory with Quon.ini) into\n"
+       "the new directory DEST, while the module and kivdata may be reading and writing\n"
+       "them: each file as it stood at one moment (the SQLite files of DADES with VACUUM\n"
+       "INTO; the tables of a server, when Quon.ini names one in Servidor, each read in one\n"
+       "snapshot), as one SQLite record file DEST/NAME.dat, so that DEST is itself a\n"
+       "directory of record files as DADES is. DEST/MANIFEST.txt names each file with its\n"
+       "number of records and record length, and when and where the backup was taken.\n"
+       "The backup is built beside DEST under the name DEST.partial-XXXXXX and renamed to\n"
+       "DEST when complete, so DEST is a whole backup or does not exist. An existing DEST\n"
+       "is refused. A file another process holds exclusively (kivdata lock, load) stops\n"
+       "the backup; record locks do not. A file of DADES that is not a record file is\n"
+       "skipped with a line that says so.\n",
+       {2, 0, {}}, runBackup},
+      {"restore", "DEST ROOT",
+       "Puts the record files of the backup DEST (made by kivdata backup) back into the\n"
+       "installation ROOT: each file MANIFEST.txt names replaces the record file of that\n"
+       "name (in DADES, or the table of that name on the installation's server), every\n"
+       "record at its position. All or nothing: when a file to replace is in use (a\n"
+       "program has it open: status 85), a file of the backup is missing or does not hold\n"
+       "the records its manifest line says, nothing is restored. The files are checked and\n"
+       "copied first, beside their places or in one transaction on a server, and put in\n"
+       "place only when every one is ready. Record files of ROOT that the backup does not\n"
+       "hold are left as they are. Stop the module in every session first.\n",
+       {2, 0, {}}, runRestore},
       {"demo", "DIR [--properties N] [--apartments-per-property N] [--vacant PERCENT] "
                "[--seed S] [--date YYYYMMDD]",
        "Makes a whole demo installation in DIR (a new or empty directory): the files of the\n"

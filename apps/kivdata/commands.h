@@ -38,3 +38,5 @@ int runCopy(const ParsedArguments& arguments);
 int runInit(const ParsedArguments& arguments);
 int runSession(const ParsedArguments& arguments);
 int runCheck(const ParsedArguments& arguments);
+int runBackup(const ParsedArguments& arguments);
+int runRestore(const ParsedArguments& arguments);

@@ -83,20 +83,31 @@ bool succeeded(const PGresult* result) {
 
 class PostgresLoader : public RecordLoader {
  public:
-  PostgresLoader(const std::string& name, const FileLayout& layout, bool replace)
-      : name_(name), table_(pgQuoted(name)), layout_(layout), replace_(replace) {}
+  // With `shared`, the load is part of the transaction of that session (a group of files
+  // that appear together), which its owner commits; otherwise it has a session of its own.
+  PostgresLoader(const std::string& name, const FileLayout& layout, bool replace,
+                 std::shared_ptr<PgSession> shared)
+      : name_(name),
+        table_(pgQuoted(name)),
+        layout_(layout),
+        replace_(replace),
+        ownTransaction_(!shared),
+        session_(shared ? std::move(shared) : std::make_shared<PgSession>()) {}
 
   int16_t begin(const std::string& server) {
     if (!usableName(name_)) return RecordStatus::InvalidOperation;
-    int16_t status = session_.connect(server, false);
+    int16_t status = RecordStatus::Success;
     // The list of record files, made by the first creation in the database: creators wait
-    // for each other only for that moment.
-    if (status == RecordStatus::Success) status = exec("BEGIN");
-    if (status == RecordStatus::Success) status = exec(RegistryLock);
-    for (const char* definition : RegistryDefinition)
-      if (status == RecordStatus::Success) status = exec(definition);
-    if (status == RecordStatus::Success) status = exec("COMMIT");
-    if (status == RecordStatus::Success) status = exec("BEGIN");
+    // for each other only for that moment. A shared session did it with its first file.
+    if (!session_->connection()) {
+      status = session_->connect(server, false);
+      if (status == RecordStatus::Success) status = exec("BEGIN");
+      if (status == RecordStatus::Success) status = exec(RegistryLock);
+      for (const char* definition : RegistryDefinition)
+        if (status == RecordStatus::Success) status = exec(definition);
+      if (status == RecordStatus::Success) status = exec("COMMIT");
+      if (status == RecordStatus::Success) status = exec("BEGIN");
+    }
     if (status == RecordStatus::Success) status = dropExisting();
     if (status != RecordStatus::Success) return status;
     std::string columns = joined(
@@ -127,11 +138,11 @@ class PostgresLoader : public RecordLoader {
     if (!copying_) {
       std::string columns = joined(
           layout_.keys.size(), [](size_t k) { return ", " + keyColumn(k); }, "");
-      PgResult start(PQexec(session_.connection(), ("COPY " + table_ + "(position, data" + columns +
+      PgResult start(PQexec(session_->connection(), ("COPY " + table_ + "(position, data" + columns +
                                                     ") FROM STDIN (FORMAT binary)")
                                                        .c_str()));
       if (PQresultStatus(start.get()) != PGRES_COPY_IN)
-        return pgStatus(start.get(), session_.connection());
+        return pgStatus(start.get(), session_->connection());
       copying_ = true;
       buffer_.assign("PGCOPY\n\xFF\r\n\0", 11);
       buffer_.append(8, '\0');  // flags and header extension length
@@ -149,27 +160,27 @@ class PostgresLoader : public RecordLoader {
     return buffer_.size() >= (1 << 20) ? flush() : RecordStatus::Success;
   }
 
-  int16_t finish() override {
+  int16_t prepare() override {
     int16_t status = RecordStatus::Success;
     if (copying_) {
       appendInt(2, 0xFFFF);
       status = flush();
-      if (status == RecordStatus::Success && PQputCopyEnd(session_.connection(), nullptr) != 1)
+      if (status == RecordStatus::Success && PQputCopyEnd(session_->connection(), nullptr) != 1)
         status = RecordStatus::ServerUnreachable;
-      PgResult end(PQgetResult(session_.connection()));
-      while (PGresult* extra = PQgetResult(session_.connection())) PQclear(extra);
+      PgResult end(PQgetResult(session_->connection()));
+      while (PGresult* extra = PQgetResult(session_->connection())) PQclear(extra);
       copying_ = false;
       if (status == RecordStatus::Success && !succeeded(end.get()))
-        status = pgStatus(end.get(), session_.connection());
+        status = pgStatus(end.get(), session_->connection());
     }
     // A key without duplicates holds each value once.
     for (size_t k = 0; k < layout_.keys.size() && status == RecordStatus::Success; ++k) {
       if (layout_.keys[k].duplicates) continue;
-      PgResult twice(PQexec(session_.connection(), ("SELECT 1 FROM " + table_ + " GROUP BY " +
+      PgResult twice(PQexec(session_->connection(), ("SELECT 1 FROM " + table_ + " GROUP BY " +
                                                     keyColumn(k) + " HAVING count(*) > 1 LIMIT 1")
                                                        .c_str()));
       if (!succeeded(twice.get()))
-        status = pgStatus(twice.get(), session_.connection());
+        status = pgStatus(twice.get(), session_->connection());
       else if (PQntuples(twice.get()) > 0)
         status = RecordStatus::DuplicateKey;
     }
@@ -194,17 +205,20 @@ class PostgresLoader : public RecordLoader {
           {PgParam::text(name_)}, {PgText});
     // Statistics for the planner at once, rather than whenever the server gets to it.
     if (status == RecordStatus::Success) status = exec("ANALYZE " + table_);
-    if (status == RecordStatus::Success) status = exec("COMMIT");
-    session_.close();  // an unfinished load is rolled back with the session
     return status;
+  }
+
+  int16_t commit() override {
+    if (!ownTransaction_) return RecordStatus::Success;  // the group's owner commits
+    return PostgresRecordStore::commitLoads(*session_);
   }
 
  private:
   int16_t exec(const std::string& sql, std::vector<PgParam> parameters = {},
                std::vector<Oid> types = {}) {
     PgStatement statement{sql, std::move(types), false, false};
-    session_.queue(statement, std::move(parameters));
-    return session_.run();
+    session_->queue(statement, std::move(parameters));
+    return session_->run();
   }
 
   // An earlier file of that name, when it may be replaced; nobody may have it open.
@@ -214,20 +228,20 @@ class PostgresLoader : public RecordLoader {
                        {PgText},
                        false,
                        false};
-    size_t at = session_.queue(lookUp, {PgParam::text(name_)});
-    int16_t status = session_.run();
+    size_t at = session_->queue(lookUp, {PgParam::text(name_)});
+    int16_t status = session_->run();
     if (status != RecordStatus::Success) return status;
-    PGresult* found = session_.result(at);
+    PGresult* found = session_->result(at);
     if (PQntuples(found) == 0) return RecordStatus::Success;
     if (!replace_) return RecordStatus::FileExists;
     std::string oldName = PQgetvalue(found, 0, 0);
     if (!PQgetisnull(found, 0, 1)) {
       std::string oid = PQgetvalue(found, 0, 1);
       PgStatement lock{"SELECT pg_try_advisory_lock($1::oid::integer, 0)", {PgText}, false, false};
-      at = session_.queue(lock, {PgParam::text(oid)});
-      status = session_.run();
+      at = session_->queue(lock, {PgParam::text(oid)});
+      status = session_->run();
       if (status != RecordStatus::Success) return status;
-      if (!boolValue(session_.result(at), 0, 0)) return RecordStatus::FileLocked;
+      if (!boolValue(session_->result(at), 0, 0)) return RecordStatus::FileLocked;
       status = exec("DROP TABLE IF EXISTS " + pgQuoted(oldName));
     }
     if (status == RecordStatus::Success)
@@ -242,16 +256,17 @@ class PostgresLoader : public RecordLoader {
 
   int16_t flush() {
     if (!buffer_.empty() &&
-        PQputCopyData(session_.connection(), buffer_.data(), int(buffer_.size())) != 1)
+        PQputCopyData(session_->connection(), buffer_.data(), int(buffer_.size())) != 1)
       return RecordStatus::ServerUnreachable;
     buffer_.clear();
     return RecordStatus::Success;
   }
 
-  PgSession session_;
   std::string name_, table_;
   FileLayout layout_;
   bool replace_;
+  bool ownTransaction_;
+  std::shared_ptr<PgSession> session_;  // an unfinished load is rolled back with it
   bool copying_ = false;
   std::string buffer_, sortForm_;
 };
@@ -260,10 +275,19 @@ class PostgresLoader : public RecordLoader {
 
 int16_t PostgresRecordStore::beginLoad(const std::string& server, const std::string& name,
                                        const FileLayout& layout, bool replace,
-                                       std::unique_ptr<RecordLoader>& loader) {
-  auto made = std::make_unique<PostgresLoader>(name, layout, replace);
+                                       std::unique_ptr<RecordLoader>& loader,
+                                       std::shared_ptr<PgSession> shared) {
+  auto made = std::make_unique<PostgresLoader>(name, layout, replace, std::move(shared));
   int16_t status = made->begin(server);
   if (status == RecordStatus::Success) loader = std::move(made);
+  return status;
+}
+
+int16_t PostgresRecordStore::commitLoads(PgSession& session) {
+  if (!session.connection()) return RecordStatus::Success;
+  session.queue("COMMIT");
+  int16_t status = session.run();
+  session.close();
   return status;
 }
 

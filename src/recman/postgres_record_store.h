@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,14 @@ class PostgresRecordStore : public RecordStore {
   PostgresRecordStore() = default;
   ~PostgresRecordStore() override;
 
+  // A loader of a new table; with `shared`, a part of that session's transaction (a group
+  // of files, RecordLoadGroup), committed by commitLoads.
   static int16_t beginLoad(const std::string& server, const std::string& name,
                            const FileLayout& layout, bool replace,
-                           std::unique_ptr<RecordLoader>& loader);
+                           std::unique_ptr<RecordLoader>& loader,
+                           std::shared_ptr<PgSession> shared = nullptr);
+  // Commits the loads of a session and ends it.
+  static int16_t commitLoads(PgSession& session);
   static int16_t listFiles(const std::string& server, std::vector<std::string>& names);
 
   int16_t open(const std::string& server, const std::string& name, bool readOnly);

@@ -6,6 +6,7 @@
 #include "recman/postgres_record_store.h"
 #include "recman/record_manager.h"
 #include "recman/record_storage.h"
+#include "recman/sqlite_record_store.h"
 
 namespace {
 
@@ -38,30 +39,82 @@ int16_t listServerRecordFiles(const std::string& server, std::vector<std::string
   return PostgresRecordStore::listFiles(server, names);
 }
 
+namespace {
+
+// Every record of `source` along key 0, in the snapshot the store keeps until asked to end it.
+int16_t copyRecords(RecordStore& source, RecordLoader& loader, uint32_t& records) {
+  FoundRecord found;
+  int16_t status = source.seek(0, SeekMode::First, std::string(), 0, found);
+  std::string sortForm;
+  while (status == RecordStatus::Success) {
+    status = loader.add(found.position, found.data);
+    if (status != RecordStatus::Success) return status;
+    ++records;
+    sortForm.assign(reinterpret_cast<const char*>(found.sortForm), size_t(found.sortLength));
+    status = source.seek(0, SeekMode::After, sortForm, found.position, found);
+  }
+  source.endSnapshot();
+  return status == RecordStatus::EndOfFile ? RecordStatus::Success : status;
+}
+
+int16_t openSource(const std::string& server, const std::string& path,
+                   std::unique_ptr<RecordStore>& source) {
+  int16_t status = openRecordStoreOn(server, path, true, source);
+  if (status == RecordStatus::Success) status = source->lockFile(false);
+  return status;
+}
+
+}  // namespace
+
 int16_t copyRecordFile(const std::string& fromServer, const std::string& fromPath,
                        const std::string& toServer, const std::string& toPath, bool replace,
                        uint32_t& records) {
   records = 0;
   std::unique_ptr<RecordStore> source;
-  int16_t status = openRecordStoreOn(fromServer, fromPath, true, source);
-  if (status == RecordStatus::Success) status = source->lockFile(false);
+  int16_t status = openSource(fromServer, fromPath, source);
   if (status != RecordStatus::Success) return status;
   std::unique_ptr<RecordLoader> loader;
   status = beginRecordLoad(toServer, toPath, source->layout(), replace, loader);
-  if (status != RecordStatus::Success) return status;
+  if (status == RecordStatus::Success) status = copyRecords(*source, *loader, records);
+  return status == RecordStatus::Success ? loader->finish() : status;
+}
 
-  // Along key 0 in one snapshot: the store's snapshot only ends when asked to.
-  FoundRecord found;
-  status = source->seek(0, SeekMode::First, std::string(), 0, found);
-  std::string sortForm;
-  while (status == RecordStatus::Success) {
-    status = loader->add(found.position, found.data);
+int16_t backupRecordFile(const std::string& server, const std::string& path,
+                         const std::string& toPath, FileLayout& layout, uint32_t& records) {
+  records = 0;
+  if (server.empty()) return SqliteRecordStore::backup(path, toPath, layout, records);
+  std::unique_ptr<RecordStore> source;
+  int16_t status = openSource(server, path, source);
+  if (status != RecordStatus::Success) return status;
+  layout = source->layout();
+  std::unique_ptr<RecordLoader> loader;
+  status = beginRecordLoad("", toPath, layout, false, loader);
+  uint32_t copied = 0;
+  if (status == RecordStatus::Success) status = copyRecords(*source, *loader, copied);
+  if (status == RecordStatus::Success) status = loader->finish();
+  if (status == RecordStatus::Success) status = SqliteRecordStore::finishCopy(toPath, records);
+  return status == RecordStatus::Success && records != copied ? RecordStatus::IoError : status;
+}
+
+int16_t restoreRecordFiles(const std::string& toServer, std::vector<RecordFileRestore>& files,
+                           size_t& failed) {
+  RecordLoadGroup group(toServer);
+  for (failed = 0; failed < files.size(); ++failed) {
+    RecordFileRestore& file = files[failed];
+    file.records = 0;
+    auto source = std::make_unique<SqliteRecordStore>();
+    int16_t status = source->openPrivateCopy(file.fromPath);
     if (status != RecordStatus::Success) return status;
-    ++records;
-    sortForm.assign(reinterpret_cast<const char*>(found.sortForm), size_t(found.sortLength));
-    status = source->seek(0, SeekMode::After, sortForm, found.position, found);
+    file.recordLength = source->layout().recordLength;
+    RecordLoader* loader = nullptr;
+    status = group.begin(file.toPath, source->layout(), true, loader);
+    if (status == RecordStatus::Success) status = copyRecords(*source, *loader, file.records);
+    if (status == RecordStatus::Success &&
+        (file.records != file.expectedRecords || file.recordLength != file.expectedRecordLength))
+      status = RecordStatus::IoError;
+    if (status == RecordStatus::Success) status = loader->prepare();
+    if (status != RecordStatus::Success) return status;
   }
-  if (status != RecordStatus::EndOfFile) return status;
-  source->endSnapshot();
-  return loader->finish();
+  failed = files.size();
+  return group.commit();
 }

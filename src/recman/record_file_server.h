@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "recman/file_layout.h"
 #include "recman/record_manager.h"  // RecordStatus::ServerUnreachable
 
 // The libpq connection string of the server holding the record file at `path`, or empty
@@ -33,3 +34,31 @@ int16_t listServerRecordFiles(const std::string& server, std::vector<std::string
 int16_t copyRecordFile(const std::string& fromServer, const std::string& fromPath,
                        const std::string& toServer, const std::string& toPath, bool replace,
                        uint32_t& records);
+
+// Copies the record file at `path` of back end `server` (empty: SQLite files) into a new SQLite
+// record file at `toPath`, as it stood at one moment, while other processes read and write it:
+// from SQLite files with VACUUM INTO, from a server read along key 0 in one REPEATABLE READ
+// snapshot. The copy is written out to the disk; `layout` and `records` are its own. FileLocked
+// when another process holds the file exclusively.
+int16_t backupRecordFile(const std::string& server, const std::string& path,
+                         const std::string& toPath, FileLayout& layout, uint32_t& records);
+
+// One file of restoreRecordFiles: a SQLite record file (of a backup) and the record file it
+// replaces; what the copy must hold, and what it held.
+struct RecordFileRestore {
+  std::string fromPath;
+  std::string toPath;
+  uint32_t expectedRecords = 0;
+  uint16_t expectedRecordLength = 0;
+  uint32_t records = 0;       // records copied
+  uint16_t recordLength = 0;  // of the file copied
+};
+
+// Puts each SQLite record file `fromPath` in place of the record file `toPath` of back end
+// `toServer` (made when missing), every record at its position, all of them or none: each
+// file is checked and copied first (RecordLoadGroup), and only when every one is ready are
+// they put in place. FileLocked when a process has one of the files open; IoError when a copy
+// does not hold the records or record length expected (`records` and `recordLength` say what
+// it held). `failed` receives the index of the file that stopped it.
+int16_t restoreRecordFiles(const std::string& toServer, std::vector<RecordFileRestore>& files,
+                           size_t& failed);

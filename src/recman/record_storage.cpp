@@ -5,6 +5,7 @@
 
 #include "recman/key_order.h"
 #include "recman/postgres_record_store.h"
+#include "recman/postgres_session.h"
 #include "recman/record_file_server.h"
 #include "recman/record_manager.h"
 #include "recman/sqlite_record_store.h"
@@ -89,4 +90,41 @@ int16_t createRecordStore(const std::string& path, const FileLayout& layout, boo
   std::unique_ptr<RecordLoader> loader;
   int16_t status = beginRecordLoad(recordFileServer(path), path, layout, replace, loader);
   return status == RecordStatus::Success ? loader->finish() : status;
+}
+
+int16_t RecordLoader::finish() {
+  int16_t status = prepare();
+  return status == RecordStatus::Success ? commit() : status;
+}
+
+RecordLoadGroup::RecordLoadGroup(const std::string& server) : server_(server) {
+  if (!server_.empty()) session_ = std::make_shared<PgSession>();
+}
+
+RecordLoadGroup::~RecordLoadGroup() {
+  loaders_.clear();  // unfinished files go first, then the session with its transaction
+  session_.reset();
+}
+
+int16_t RecordLoadGroup::begin(const std::string& path, const FileLayout& layout, bool replace,
+                               RecordLoader*& loader) {
+  std::unique_ptr<RecordLoader> made;
+  int16_t status =
+      server_.empty()
+          ? SqliteRecordStore::beginLoad(path, layout, replace, made)
+          : PostgresRecordStore::beginLoad(server_, recordFileBaseName(path), layout, replace,
+                                           made, session_);
+  if (status != RecordStatus::Success) return status;
+  loader = made.get();
+  loaders_.push_back(std::move(made));
+  return status;
+}
+
+int16_t RecordLoadGroup::commit() {
+  if (session_) return PostgresRecordStore::commitLoads(*session_);
+  for (const std::unique_ptr<RecordLoader>& loader : loaders_) {
+    int16_t status = loader->commit();
+    if (status != RecordStatus::Success) return status;
+  }
+  return RecordStatus::Success;
 }

@@ -115,7 +115,40 @@ class RecordLoader {
  public:
   virtual ~RecordLoader() = default;
   virtual int16_t add(uint32_t position, const uint8_t* record) = 0;
-  virtual int16_t finish() = 0;
+  // finish() in two steps, for files that must appear together: prepare() does all that can
+  // fail on the file's content (keys, counts, writing it out), commit() then only puts the
+  // file in place of the one it replaces.
+  virtual int16_t prepare() = 0;
+  virtual int16_t commit() = 0;
+  int16_t finish();
+};
+
+class PgSession;
+
+// New files of one back end that appear together or not at all: each is begun, filled and
+// prepared in turn, then commit() puts them all in place. On a server they are one
+// transaction. As SQLite files, each is built under a private name beside its place, every
+// file one replaces stays locked exclusively from its begin on (so nobody opens it in
+// between), and commit() moves each into place; only a failure of the file system between
+// those moves (or a crash) can leave some moved and others not. Destroyed before commit(),
+// the group leaves every file as it was.
+class RecordLoadGroup {
+ public:
+  explicit RecordLoadGroup(const std::string& server);
+  ~RecordLoadGroup();
+  RecordLoadGroup(const RecordLoadGroup&) = delete;
+  RecordLoadGroup& operator=(const RecordLoadGroup&) = delete;
+
+  // A loader for one more file of the group, kept by the group; the caller adds its records
+  // and calls its prepare(), never its commit() or finish().
+  int16_t begin(const std::string& path, const FileLayout& layout, bool replace,
+                RecordLoader*& loader);
+  int16_t commit();
+
+ private:
+  std::string server_;
+  std::shared_ptr<PgSession> session_;  // the group's transaction on a server
+  std::vector<std::unique_ptr<RecordLoader>> loaders_;
 };
 
 // A loader for a new file at `path` of back end `server` (empty: SQLite files). With

@@ -244,12 +244,15 @@ class SqliteLoader : public RecordLoader {
     return status;
   }
 
-  int16_t finish() override {
+  int16_t prepare() override {
     int16_t status = db_ ? storeCounts() : RecordStatus::Success;
     if (status == RecordStatus::Success && db_)
       status = statusOfSqlite(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr));
     closeDatabase();
-    if (status != RecordStatus::Success) return status;
+    return status;
+  }
+
+  int16_t commit() override {
     removeSqliteFiles(path_);  // a journal left by an earlier file of that name is not ours
     int rc = replace_ ? ::rename(building_.c_str(), path_.c_str())
                       : ::link(building_.c_str(), path_.c_str());
@@ -335,11 +338,80 @@ int16_t SqliteRecordStore::beginLoad(const std::string& path, const FileLayout& 
   return status;
 }
 
+int16_t SqliteRecordStore::finishCopy(const std::string& path, uint32_t& records) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int16_t status = rc == SQLITE_OK ? RecordStatus::Success : openStatus(db, rc);
+  if (status == RecordStatus::Success) {
+    hardenConnection(db);
+    status = statusOfSqlite(sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE",
+                                         nullptr, nullptr, nullptr));
+  }
+  sqlite3_stmt* count = nullptr;
+  if (status == RecordStatus::Success)
+    status = statusOfSqlite(
+        sqlite3_prepare_v2(db, "SELECT record_count FROM record_file", -1, &count, nullptr));
+  if (status == RecordStatus::Success) {
+    rc = sqlite3_step(count);
+    if (rc == SQLITE_ROW)
+      records = uint32_t(sqlite3_column_int64(count, 0));
+    else
+      status = rc == SQLITE_DONE ? RecordStatus::IoError : statusOfSqlite(rc);
+  }
+  sqlite3_finalize(count);
+  if (sqlite3_close_v2(db) != SQLITE_OK && status == RecordStatus::Success)
+    status = RecordStatus::IoError;
+  if (status != RecordStatus::Success) return status;
+  int fd = openFileDescriptor(path, O_RDWR);
+  if (fd < 0) return statusOfErrno(errno);
+  int synced = ::fsync(fd);
+  int error = errno;
+  ::close(fd);
+  return synced == 0 ? RecordStatus::Success : statusOfErrno(error);
+}
+
+int16_t SqliteRecordStore::backup(const std::string& path, const std::string& toPath,
+                                  FileLayout& layout, uint32_t& records) {
+  SqliteRecordStore source;
+  int16_t status = source.open(path, true);
+  if (status == RecordStatus::Success) status = source.lockFile(false);
+  if (status != RecordStatus::Success) return status;
+  layout = source.layout_;
+  // query_only, which keeps a read-only open from writing, refuses VACUUM INTO too, though
+  // it writes only the copy.
+  status = statusOfSqlite(sqlite3_exec(source.db_, "PRAGMA query_only=0", nullptr, nullptr, nullptr));
+  sqlite3_stmt* vacuum = nullptr;
+  if (status == RecordStatus::Success)
+    status =
+        statusOfSqlite(sqlite3_prepare_v2(source.db_, "VACUUM INTO ?1", -1, &vacuum, nullptr));
+  if (status == RecordStatus::Success) {
+    sqlite3_bind_text(vacuum, 1, toPath.c_str(), -1, SQLITE_TRANSIENT);
+    int rc = sqlite3_step(vacuum);
+    if (rc != SQLITE_DONE) {
+      int error = sqlite3_system_errno(source.db_);
+      status = (rc & 0xff) == SQLITE_CANTOPEN && error != 0 ? statusOfErrno(error)
+                                                             : statusOfSqlite(rc);
+    }
+  }
+  sqlite3_finalize(vacuum);
+  source.close();
+  if (status == RecordStatus::Success) status = finishCopy(toPath, records);
+  return status;
+}
+
 SqliteRecordStore::~SqliteRecordStore() {
   close();
 }
 
 int16_t SqliteRecordStore::open(const std::string& path, bool readOnly) {
+  return openFile(path, readOnly, true);
+}
+
+int16_t SqliteRecordStore::openPrivateCopy(const std::string& path) {
+  return openFile(path, true, false);
+}
+
+int16_t SqliteRecordStore::openFile(const std::string& path, bool readOnly, bool withLocks) {
   close();
   int16_t status = checkHeader(path);
   if (status != RecordStatus::Success) return status;
@@ -364,7 +436,7 @@ int16_t SqliteRecordStore::open(const std::string& path, bool readOnly) {
                     nullptr, nullptr, nullptr);
   status = rc == SQLITE_OK ? validate() : statusOfSqliteAtOpen(rc);
   if (status == RecordStatus::Success) status = prepareStatements();
-  if (status == RecordStatus::Success) status = locks_.open(path);
+  if (status == RecordStatus::Success && withLocks) status = locks_.open(path);
   if (status != RecordStatus::Success) close();
   return status;
 }

@@ -27,8 +27,23 @@ class SqliteRecordStore : public RecordStore {
 
   static int16_t beginLoad(const std::string& path, const FileLayout& layout, bool replace,
                            std::unique_ptr<RecordLoader>& loader);
+  // Copies the record file at `path` into a new file at `toPath` as it stood at one moment:
+  // VACUUM INTO in one read transaction, so writers in other processes go on meanwhile. The
+  // copy is a record file in rollback-journal mode, so that reading it needs no -wal or -shm
+  // file (a normal open turns it to WAL mode as any record file), written out to the disk;
+  // `layout` and `records` are its own. FileLocked when another process holds the file
+  // exclusively.
+  static int16_t backup(const std::string& path, const std::string& toPath, FileLayout& layout,
+                        uint32_t& records);
+  // Makes a finished copy (VACUUM INTO's, or a loader's) a rollback-journal file, whatever
+  // the header it took from its source, writes it out to the disk (which VACUUM INTO leaves
+  // to the caller), and reads its record count.
+  static int16_t finishCopy(const std::string& path, uint32_t& records);
 
   int16_t open(const std::string& path, bool readOnly);
+  // A read-only open of a file no other process uses (a copy in a backup), which makes no
+  // side file beside it, so that the copy may be read where nothing can be written.
+  int16_t openPrivateCopy(const std::string& path);
   void close();
   void abandon() override;
 
@@ -65,6 +80,7 @@ class SqliteRecordStore : public RecordStore {
     sqlite3_stmt* probe = nullptr;
   };
 
+  int16_t openFile(const std::string& path, bool readOnly, bool withLocks);
   int16_t validate();
   int16_t prepareStatements();
   // The statements of the file as a whole (not the keys' ones, nor the cursor).
