@@ -1,80 +1,256 @@
 #include "csv.h"
 
+#include <iconv.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/code_page.h"
+
 namespace {
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
+// The separators a header line may use, and their names in messages.
+constexpr char kSeparators[] = {',', ';', '\t'};
+
+int separatorIndex(char c) {
+  for (int i = 0; i < 3; ++i)
+    if (kSeparators[i] == c) return i;
+  return -1;
+}
+
+std::string shownSeparator(char c) { return c == '\t' ? "tab" : std::string("\"") + c + "\""; }
+
+// The separator of the header line that starts at `at`: the one of "," ";" and tab found
+// outside quotes (a quote opens a field only at its start), "," when there is none.
+bool headerSeparator(const std::string& text, size_t at, int line, char& separator,
+                     std::string& problem) {
+  int count[3] = {0, 0, 0};
+  bool quoted = false, fieldStart = true;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (quoted) {
+      if (c == '"') {
+        if (at + 1 < text.size() && text[at + 1] == '"')
+          ++at;
+        else
+          quoted = false;
+      }
+      continue;
+    }
+    if (isLineEnd(c)) break;
+    if (c == '"' && fieldStart) {
+      quoted = true;
+      continue;
+    }
+    const int index = separatorIndex(c);
+    if (index >= 0) ++count[index];
+    fieldStart = index >= 0;
+  }
+  separator = ',';
+  int found = -1;
+  for (int i = 0; i < 3; ++i) {
+    if (count[i] == 0) continue;
+    if (found >= 0) {
+      problem = "line " + std::to_string(line) + ": the header line separates its columns by " +
+                shownSeparator(kSeparators[found]) + " and by " + shownSeparator(kSeparators[i]) +
+                "; separate them all by one of \",\", \";\" or tab";
+      return false;
+    }
+    found = i;
+  }
+  if (found >= 0) separator = kSeparators[found];
+  return true;
+}
+
+// "line 3, column 12" of the byte at `offset`: lines end at LF, CR LF or a lone CR, columns
+// count characters (UTF-8 sequences when `utf8`, else bytes) from 1. Counting starts at `from`
+// (after a byte order mark).
+std::string placeOfByte(const std::string& text, size_t from, size_t offset, bool utf8) {
+  int line = 1;
+  size_t column = 1;
+  for (size_t i = from; i < offset; ++i) {
+    const char c = text[i];
+    if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+      ++line;
+      column = 1;
+    } else if (c != '\r' && (!utf8 || (static_cast<uint8_t>(c) & 0xC0) != 0x80)) {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+std::string hexByte(char c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(static_cast<uint8_t>(c)));
+  return text;
+}
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// Converts the whole input through `cd`; `failedAt` is the offset of the input byte where it
+// stopped, or npos when everything was converted.
+std::string convert(iconv_t cd, const std::string& input, size_t outputPerByte, size_t& failedAt) {
+  failedAt = std::string::npos;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  std::string output(input.size() * outputPerByte + 4, '\0');
+  char* in = const_cast<char*>(input.data());
+  size_t inLeft = input.size();
+  char* out = output.data();
+  size_t outLeft = output.size();
+  if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1))
+    failedAt = static_cast<size_t>(in - input.data());
+  output.resize(output.size() - outLeft);
+  return output;
+}
+
+const char* const kUtf8Bom = "\xEF\xBB\xBF";
+
+bool startsWith(const std::string& text, const char* prefix, size_t length) {
+  return text.size() >= length && text.compare(0, length, prefix, length) == 0;
+}
+
+// Offset of the first byte that is not valid UTF-8 (npos when all are); `firstWide` receives
+// the offset of the first character of more than one byte before it (npos when none).
+size_t firstNonUtf8(const std::string& text, size_t from, size_t& firstWide) {
+  firstWide = std::string::npos;
+  for (size_t at = from; at < text.size();) {
+    if (static_cast<uint8_t>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    char32_t codePoint = 0;
+    const size_t length = decodeUtf8(text, at, codePoint);
+    if (length == 0) return at;
+    if (firstWide == std::string::npos) firstWide = at;
+    at += length;
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
-bool parseCsv(const std::string& text, std::vector<CsvRow>& rows, std::string& problem) {
+bool parseCsv(const std::string& text, std::vector<CsvRow>& rows, char& separator,
+              std::string& problem) {
   rows.clear();
-  size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  separator = 0;
+  const size_t size = text.size();
+  size_t at = startsWith(text, kUtf8Bom, 3) ? 3 : 0;
   int line = 1;
   // Steps over one line end (LF, CR LF or a lone CR) at `at`.
   auto skipLineEnd = [&] {
-    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    if (text[at] == '\r' && at + 1 < size && text[at + 1] == '\n') ++at;
     ++at;
     ++line;
   };
-  while (at < text.size()) {
+  if (text.compare(at, 4, "sep=") == 0 && at + 4 < size && separatorIndex(text[at + 4]) >= 0 &&
+      (at + 5 == size || isLineEnd(text[at + 5]))) {
+    separator = text[at + 4];
+    at += 5;
+    if (at < size) skipLineEnd();
+  }
+  size_t headerCells = 0;
+  while (at < size) {
     if (isLineEnd(text[at])) {
       skipLineEnd();
       continue;
     }
+    if (separator == 0 && !headerSeparator(text, at, line, separator, problem)) return false;
     CsvRow row;
     row.line = line;
+    row.cells.reserve(headerCells);
+    // Separators of the other two kinds outside quotes, and whether the row's own appeared.
+    int others[3] = {0, 0, 0};
+    bool separated = false;
     for (;;) {
       CsvCell cell;
       cell.line = line;
-      if (at < text.size() && text[at] == '"') {
-        int opened = line;
+      if (at < size && text[at] == '"') {
+        const int opened = line;
         ++at;
         for (;;) {
-          if (at >= text.size()) {
-            problem = "line " + std::to_string(opened) + ": quoted field not closed";
+          size_t run = at;
+          while (run < size && text[run] != '"') {
+            const char c = text[run];
+            if (c == '\n' || (c == '\r' && (run + 1 >= size || text[run + 1] != '\n'))) ++line;
+            ++run;
+          }
+          cell.text.append(text, at, run - at);
+          if (run >= size) {
+            problem = "line " + std::to_string(opened) +
+                      ": quoted field not closed: the quote that opens field " +
+                      std::to_string(row.cells.size() + 1) +
+                      " has no closing quote before the end of the file";
             return false;
           }
-          char c = text[at];
-          if (c == '"') {
-            if (at + 1 < text.size() && text[at + 1] == '"') {
-              cell.text += '"';
-              at += 2;
-              continue;
-            }
-            ++at;
-            break;
+          if (run + 1 < size && text[run + 1] == '"') {
+            cell.text += '"';
+            at = run + 2;
+            continue;
           }
-          if (c == '\n' || (c == '\r' && (at + 1 >= text.size() || text[at + 1] != '\n'))) ++line;
-          cell.text += c;
-          ++at;
+          at = run + 1;
+          break;
         }
-        if (at < text.size() && text[at] != ',' && !isLineEnd(text[at])) {
+        if (at < size && text[at] != separator && !isLineEnd(text[at])) {
           problem = "line " + std::to_string(line) + ": text after the closing quote of field " +
                     std::to_string(row.cells.size() + 1);
+          if (opened != line)
+            problem += ", a quoted field that opened on line " + std::to_string(opened) +
+                       " (a quote left open, or one that belongs in the field doubled: \"\")";
           return false;
         }
       } else {
-        while (at < text.size() && text[at] != ',' && !isLineEnd(text[at])) cell.text += text[at++];
+        const size_t start = at;
+        for (; at < size; ++at) {
+          const char c = text[at];
+          if (c == separator || isLineEnd(c)) break;
+          const int index = separatorIndex(c);
+          if (index >= 0) ++others[index];
+        }
+        cell.text.assign(text, start, at - start);
       }
       row.cells.push_back(std::move(cell));
-      if (at < text.size() && text[at] == ',') {
+      if (at < size && text[at] == separator) {
+        separated = true;
         ++at;
         continue;
       }
-      if (at < text.size()) skipLineEnd();
+      if (at < size) skipLineEnd();
       break;
     }
+    // A row without the header's separator, whose fields another separator would give.
+    if (!rows.empty() && !separated && headerCells > 1 && row.cells.size() != headerCells) {
+      for (int i = 0; i < 3; ++i) {
+        if (others[i] + 1 != static_cast<int>(headerCells)) continue;
+        problem = "line " + std::to_string(row.line) + ": fields separated by " +
+                  shownSeparator(kSeparators[i]) + " where the header line separates them by " +
+                  shownSeparator(separator) +
+                  ": the separator changes within the file; separate every field by " +
+                  shownSeparator(separator);
+        return false;
+      }
+    }
+    if (rows.empty()) headerCells = row.cells.size();
     rows.push_back(std::move(row));
   }
+  if (separator == 0) separator = ',';
   return true;
 }
 
-std::string csvLine(const std::vector<std::string>& fields) {
+bool parseCsv(const std::string& text, std::vector<CsvRow>& rows, std::string& problem) {
+  char separator;
+  return parseCsv(text, rows, separator, problem);
+}
+
+std::string csvLine(const std::vector<std::string>& fields, char separator) {
+  const char special[] = {separator, '"', '\r', '\n', '\0'};
   std::string line;
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) line += ',';
+    if (i > 0) line += separator;
     const std::string& field = fields[i];
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+    if (field.find_first_of(special) == std::string::npos) {
       line += field;
       continue;
     }
@@ -87,4 +263,102 @@ std::string csvLine(const std::vector<std::string>& fields) {
   }
   line += '\n';
   return line;
+}
+
+bool csvSeparatorNamed(const std::string& name, char& separator) {
+  if (name == "tab" || name == "TAB" || name == "\t") {
+    separator = '\t';
+    return true;
+  }
+  if (name == "," || name == ";") {
+    separator = name[0];
+    return true;
+  }
+  return false;
+}
+
+bool csvEncodingNamed(const std::string& name, CsvEncoding& encoding) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower == "utf-8" || lower == "utf8") {
+    encoding = CsvEncoding::Utf8;
+    return true;
+  }
+  if (lower == "windows-1252" || lower == "cp1252") {
+    encoding = CsvEncoding::Windows1252;
+    return true;
+  }
+  return false;
+}
+
+bool decodeCsvText(std::string& text, CsvEncoding encoding, std::string& problem) {
+  if (startsWith(text, "\xFF\xFE", 2) || startsWith(text, "\xFE\xFF", 2)) {
+    problem =
+        "line 1, column 1: the file is UTF-16 (what Excel saves as \"Unicode text\"); save it "
+        "as \"CSV UTF-8\", or as CSV in Windows-1252 and give --encoding windows-1252";
+    return false;
+  }
+  const bool bom = startsWith(text, kUtf8Bom, 3);
+  size_t firstWide;
+  const size_t bad = firstNonUtf8(text, bom ? 3 : 0, firstWide);
+  if (encoding == CsvEncoding::Utf8) {
+    if (bad != std::string::npos) {
+      problem = placeOfByte(text, bom ? 3 : 0, bad, true) + ": byte " + hexByte(text[bad]) +
+                " is not UTF-8; a file a spreadsheet saved as Windows-1252 (\"ANSI\", "
+                "\"Western Europe\") is read with --encoding windows-1252";
+      return false;
+    }
+    if (bom) text.erase(0, 3);
+    return true;
+  }
+  if (bom) {
+    problem = "line 1, column 1: the file begins with a UTF-8 byte order mark: it is UTF-8; "
+              "leave out --encoding windows-1252";
+    return false;
+  }
+  if (bad == std::string::npos && firstWide != std::string::npos) {
+    char32_t codePoint = 0;
+    const size_t length = decodeUtf8(text, firstWide, codePoint);
+    problem = placeOfByte(text, 0, firstWide, true) + ": \"" + text.substr(firstWide, length) +
+              "\" is written in UTF-8, and so is the whole file; leave out --encoding "
+              "windows-1252";
+    return false;
+  }
+  static const iconv_t fromWindows1252 = iconv_open("UTF-8", "WINDOWS-1252");
+  if (fromWindows1252 == kNoConverter) {
+    problem = "this system has no conversion from Windows-1252 to UTF-8 (iconv)";
+    return false;
+  }
+  size_t failedAt;
+  std::string utf8 = convert(fromWindows1252, text, 3, failedAt);
+  if (failedAt != std::string::npos) {
+    problem = placeOfByte(text, 0, failedAt, false) + ": byte " + hexByte(text[failedAt]) +
+              " has no character in Windows-1252";
+    return false;
+  }
+  text.swap(utf8);
+  return true;
+}
+
+bool encodeCsvText(std::string& text, CsvEncoding encoding, std::string& problem) {
+  if (encoding == CsvEncoding::Utf8) return true;
+  static const iconv_t toWindows1252 = iconv_open("WINDOWS-1252", "UTF-8");
+  if (toWindows1252 == kNoConverter) {
+    problem = "this system has no conversion from UTF-8 to Windows-1252 (iconv)";
+    return false;
+  }
+  size_t failedAt;
+  std::string bytes = convert(toWindows1252, text, 1, failedAt);
+  if (failedAt != std::string::npos) {
+    char32_t codePoint = 0;
+    const size_t length = decodeUtf8(text, failedAt, codePoint);
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(codePoint));
+    problem = placeOfByte(text, 0, failedAt, true) + ": \"" +
+              text.substr(failedAt, length == 0 ? 1 : length) + "\" (" + code +
+              ") has no code in Windows-1252";
+    return false;
+  }
+  text.swap(bytes);
+  return true;
 }

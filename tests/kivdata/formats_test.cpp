@@ -55,7 +55,9 @@ TEST(Csv, RefusesMalformedQuotes) {
   struct Case {
     std::string text, problem;
   } cases[] = {
-      {"a\n\"open,b\nc\n", "line 2: quoted field not closed"},
+      {"a\n\"open,b\nc\n",
+       "line 2: quoted field not closed: the quote that opens field 1 has no closing quote before "
+       "the end of the file"},
       {"a\n1,\"x\"y\n", "line 2: text after the closing quote of field 2"},
   };
   for (const Case& c : cases) {
