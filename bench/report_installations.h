@@ -87,7 +87,7 @@ inline bool importGenerated(const std::string& root, const Size& size) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         bool vacant = (state >> 33) % 100 < VacantPercent;
         rows << p << "," << a << ",PIS " << a << ",C/ PROPI " << a << "," << (vacant ? 0 : ++tenant)
-             << "," << 50000 + a * 10 << ",1200,2300,12," << (a % 3) * 1000 << ",7,450\n";
+             << "," << 50000 + a * 10 << ",1200,2300,12," << (a % 3) * 1000 << ",30,450\n";
       }
   }
   return kivdata({"import", "properties", root + "/DADES/FinquesV", properties}) &&

@@ -33,11 +33,17 @@ ParseResult parseArguments(const CommandSyntax& syntax, const std::vector<std::s
       name.resize(equals);
       hasValue = true;
     }
-    if (std::find(syntax.options.begin(), syntax.options.end(), name) == syntax.options.end()) {
+    bool isFlag = std::find(syntax.flags.begin(), syntax.flags.end(), name) != syntax.flags.end();
+    if (!isFlag &&
+        std::find(syntax.options.begin(), syntax.options.end(), name) == syntax.options.end()) {
       problem = "unknown option " + argument;
       return ParseResult::Usage;
     }
-    if (!hasValue) {
+    if (isFlag && hasValue) {
+      problem = "option --" + name + " takes no value";
+      return ParseResult::Usage;
+    }
+    if (!hasValue && !isFlag) {
       if (i + 1 >= arguments.size()) {
         problem = "option --" + name + " needs a value";
         return ParseResult::Usage;

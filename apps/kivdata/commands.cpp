@@ -35,26 +35,54 @@ std::vector<Command> buildCommands() {
        "  --key N        the key whose order is followed\n"
        "  --format       hex (the default) or seq, as for `load`\n" + file,
        {1, 0, {"key", "format"}}, runDump},
-      {"import", "properties|apartments|concepts FILE CSV",
-       "Inserts the rows of the UTF-8 CSV file CSV (\"-\": standard input) into the record\n"
-       "file FILE, in one transaction. The first row names the columns, in any order:\n"
+      {"import", "properties|apartments|concepts FILE CSV [--replace] [--dry-run]",
+       "Reads the rows of the UTF-8 CSV file CSV (\"-\": standard input) into the record\n"
+       "file FILE, in one transaction: when any row is refused, nothing is stored. The first\n"
+       "row names the columns, in any order:\n"
        "  properties  code, address, address_flag\n"
        "  apartments  property, apartment, designation, own_address, tenant,\n"
        "              amount1 .. amount10, extra1_code, extra1_amount, extra2_code,\n"
        "              extra2_amount, extra3_code, extra3_amount, last_code, last_amount\n"
        "  concepts    code, name, kind\n"
-       "The key columns (code; property and apartment) are required, a missing column is\n"
-       "blank or zero. Numbers are whole decimal numbers; amounts are in hundredths. A\n"
-       "tenant of 0 or empty marks a vacant apartment. A concept code is its key byte:\n"
-       "1 to 10 for the fixed concepts, 128 + n for the extra concept n. Text is stored in\n"
-       "code page 850. A character the code page lacks, a text too long, a number out of\n"
-       "range or a duplicate key stops the import with its line and column, and nothing of\n"
-       "the import is stored.\n" + file,
-       {3, 0, {}}, runImport},
+       "The key columns (code; property and apartment) are required. A row adds a record; a\n"
+       "column the file does not name is blank or zero in it, but an apartments file must\n"
+       "name the tenant column (the tenant's code; 0 or empty for a vacant apartment). A row\n"
+       "whose key is stored already is refused, unless --replace.\n"
+       "  --replace   a row whose key is stored replaces the columns the file names, and the\n"
+       "              record keeps its other columns; the other rows are added. Each key\n"
+       "              may be given once.\n"
+       "  --dry-run   checks everything and says how many rows would be added, replaced and\n"
+       "              left unchanged, storing nothing\n"
+       "Numbers are whole decimal numbers; amounts are in hundredths. Receipt concepts are\n"
+       "numbered as receipts show them: the fixed concepts 1 to 10 (amount1 .. amount10)\n"
+       "and the extra concepts 1 to 99, which extraN_code and last_code name by their number\n"
+       "(0: none) and the concepts table writes with an E: E11 is the extra concept 11. The\n"
+       "codes 129 to 227, as earlier versions exported extra concepts, still read as E1 to\n"
+       "E99. Text is stored in code page 850.\n"
+       "Refused with its line and column and what to write instead: an apartment whose\n"
+       "property is not in the properties file FinquesV beside FILE, an extra or last code\n"
+       "that the concepts file TVRebut beside FILE does not hold, an address_flag other than\n"
+       "P or blank, a concept code neither fixed nor extra, a character the code page lacks,\n"
+       "a text too long, a number out of range, a key given twice.\n" + file,
+       {3, 0, {}, {"replace", "dry-run"}}, runImport},
       {"export", "properties|apartments|concepts FILE [CSV]",
        "Writes the records of FILE in key order as a UTF-8 CSV file with the columns that\n"
-       "`import` reads, to CSV or to standard output.\n" + file,
+       "`import` reads, to CSV or to standard output. Concept codes are written 1 to 10 for\n"
+       "the fixed concepts and E1 to E99 for the extra ones.\n" + file,
        {2, 1, {}}, runExport},
+      {"delete", "properties|apartments|concepts FILE (KEY... | --from CSV) [--with-apartments]",
+       "Deletes the records with the keys given from FILE, in one transaction: when a key is\n"
+       "not stored or a record cannot be deleted, nothing is deleted. A KEY is a property's\n"
+       "code (12), an apartment's property and number (12/3) or a concept's code (3, E11).\n"
+       "A property that still has apartments in the apartments file DepartaV beside FILE is\n"
+       "refused, unless --with-apartments.\n"
+       "  --from CSV         the keys are the rows of the CSV file (\"-\": standard input),\n"
+       "                     whose header names the key columns (code; property and\n"
+       "                     apartment); other columns of the table may be there and are not\n"
+       "                     looked at, so an export cut down to the rows to delete serves\n"
+       "  --with-apartments  deletes a property's apartments with it, in the same transaction\n"
+       + file,
+       {2, kAnyNumberOfArguments, {"from"}, {"with-apartments"}}, runDelete},
       {"lock", "FILE [--record POSITION] --seconds N",
        "Holds an exclusive lock on FILE, or with --record the lock of the record at\n"
        "POSITION, for N seconds, then lets it go. Prints one line once the lock is held.\n"

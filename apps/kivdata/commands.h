@@ -32,6 +32,7 @@ int runLoad(const ParsedArguments& arguments);
 int runDump(const ParsedArguments& arguments);
 int runImport(const ParsedArguments& arguments);
 int runExport(const ParsedArguments& arguments);
+int runDelete(const ParsedArguments& arguments);
 int runLock(const ParsedArguments& arguments);
 int runDemo(const ParsedArguments& arguments);
 int runCopy(const ParsedArguments& arguments);

@@ -22,28 +22,28 @@ constexpr int kStreetCount = sizeof kStreets / sizeof kStreets[0];
 
 
 struct DemoConcept {
-  int code;  // the key byte
+  const char* code;  // as the concepts table writes it
   const char* name;
   int kind;  // 0 or 1: rent; anything else: the rest
 };
 
-// Fixed concepts 1 to 10 are read by their plain number; extra concepts by 0x80 + code.
+// The fixed concepts 1 to 10, and the extra concepts the apartments' extra entries name.
 const DemoConcept kConcepts[] = {
-    {1, "Lloguer", 0},
-    {2, "Actualitzaci\xC3\xB3 IPC", 1},
-    {3, "Aigua", 2},
-    {4, "Escombraries", 2},
-    {5, "Comunitat", 3},
-    {6, "IBI", 2},
-    {7, "Ascensor", 3},
-    {8, "Calefacci\xC3\xB3", 2},
-    {9, "Asseguran\xC3\xA7" "a", 4},
-    {10, "Endarreriments", 5},
-    {0x80 + 11, "Pla\xC3\xA7" "a d'aparcament", 0},
-    {0x80 + 12, "Traster", 1},
-    {0x80 + 20, "Obres", 2},
-    {0x80 + 21, "IVA", 6},
-    {0x80 + 30, "Bonificaci\xC3\xB3", 2},
+    {"1", "Lloguer", 0},
+    {"2", "Actualitzaci\xC3\xB3 IPC", 1},
+    {"3", "Aigua", 2},
+    {"4", "Escombraries", 2},
+    {"5", "Comunitat", 3},
+    {"6", "IBI", 2},
+    {"7", "Ascensor", 3},
+    {"8", "Calefacci\xC3\xB3", 2},
+    {"9", "Asseguran\xC3\xA7" "a", 4},
+    {"10", "Endarreriments", 5},
+    {"E11", "Pla\xC3\xA7" "a d'aparcament", 0},
+    {"E12", "Traster", 1},
+    {"E20", "Obres", 2},
+    {"E21", "IVA", 6},
+    {"E30", "Bonificaci\xC3\xB3", 2},
 };
 
 std::string text(long long number) { return std::to_string(number); }
@@ -159,6 +159,6 @@ DemoTables makeDemoTables(const DemoOptions& options) {
     }
   }
   for (const DemoConcept& entry : kConcepts)
-    tables.concepts.push_back({text(entry.code), entry.name, text(entry.kind)});
+    tables.concepts.push_back({entry.code, entry.name, text(entry.kind)});
   return tables;
 }

@@ -33,7 +33,7 @@ std::vector<TableLayout> buildLayouts() {
   apartments.fields.push_back({"last_code", 335, 2, E::Integer16});
   apartments.fields.push_back({"last_amount", 339, 4, E::Integer32});
   TableLayout concepts{"concepts", "TVRebut", {
-      {"code", 0, 1, E::KeyByte, true},
+      {"code", 0, 1, E::ConceptCode, true},
       {"name", 1, 20, E::Text},
       {"kind", 24, 2, E::Integer16},
   }};
@@ -86,13 +86,6 @@ bool encodeField(const FieldLayout& field, const std::string& value, std::string
   if (field.encoding == FieldEncoding::Text) {
     std::string bytes;
     if (!utf8ToCodePage850(value, bytes, problem)) return false;
-    // A quoted CSV field may run over several lines; a text field of a record holds one, and
-    // a line end in it would break the listing's line.
-    if (value.find_first_of("\r\n") != std::string::npos) {
-      problem = "the text runs over more than one line (a quoted field with a line break, or "
-                "a quote left open); write it on one line";
-      return false;
-    }
     if (static_cast<int>(bytes.size()) > field.width) {
       problem = "text too long (" + std::to_string(bytes.size()) + " characters, at most " +
                 std::to_string(field.width) + ")";
@@ -100,6 +93,12 @@ bool encodeField(const FieldLayout& field, const std::string& value, std::string
     }
     bytes.resize(field.width, ' ');
     record.replace(field.offset, field.width, bytes);
+    return true;
+  }
+  if (field.encoding == FieldEncoding::ConceptCode) {
+    uint8_t keyByte = 0;
+    if (!conceptKeyByte(value, keyByte, problem)) return false;
+    record[field.offset] = static_cast<char>(keyByte);
     return true;
   }
   long long low, high, number = 0;
@@ -161,7 +160,7 @@ int TableLayout::minimumRecordLength() const {
 TableLayout TableLayout::placedFor(int keyOffset) const {
   TableLayout placed = *this;
   for (FieldLayout& field : placed.fields)
-    if (field.encoding == FieldEncoding::KeyByte) field.offset = keyOffset;
+    if (field.encoding == FieldEncoding::ConceptCode) field.offset = keyOffset;
   return placed;
 }
 
@@ -187,7 +186,15 @@ bool unpackDecimal(const std::string& bytes, long long& number) {
 bool encodeRecord(const TableLayout& layout, const FieldValues& values, int recordLength,
                   std::string& record, int& failedField, std::string& problem) {
   record.assign(recordLength, '\0');
+  return encodeFields(layout, values, std::vector<bool>(layout.fields.size(), true), record,
+                      failedField, problem);
+}
+
+bool encodeFields(const TableLayout& layout, const FieldValues& values,
+                  const std::vector<bool>& given, std::string& record, int& failedField,
+                  std::string& problem) {
   for (size_t i = 0; i < layout.fields.size(); ++i) {
+    if (i >= given.size() || !given[i]) continue;
     const std::string& value = i < values.size() ? values[i] : std::string();
     if (!encodeField(layout.fields[i], value, record, problem)) {
       failedField = static_cast<int>(i);
@@ -195,6 +202,46 @@ bool encodeRecord(const TableLayout& layout, const FieldValues& values, int reco
     }
   }
   return true;
+}
+
+bool conceptKeyByte(const std::string& code, uint8_t& keyByte, std::string& problem) {
+  const bool extra = !code.empty() && (code[0] == 'E' || code[0] == 'e');
+  const std::string digits = extra ? code.substr(1) : code;
+  long long number = -1;
+  bool whole = !digits.empty() && digits.size() <= 4 &&
+               digits.find_first_not_of("0123456789") == std::string::npos &&
+               parseInteger(digits, 0, 9999, number);
+  if (whole && extra && number >= 1 && number <= kLastExtraConcept) {
+    keyByte = static_cast<uint8_t>(kExtraConceptKeyBase + number);
+    return true;
+  }
+  if (whole && !extra && number >= 1 && number <= kFixedConceptCount) {
+    keyByte = static_cast<uint8_t>(number);
+    return true;
+  }
+  if (whole && !extra && number > kExtraConceptKeyBase &&
+      number <= kExtraConceptKeyBase + kLastExtraConcept) {
+    keyByte = static_cast<uint8_t>(number);
+    return true;
+  }
+  problem = "\"" + code + "\" is neither a fixed concept (1 to 10) nor an extra one (E1 to E99); ";
+  if (whole && !extra && number > kFixedConceptCount && number <= kLastExtraConcept)
+    problem += "write E" + std::to_string(number) + " for the extra concept " +
+               std::to_string(number);
+  else
+    problem += "write 1 to 10 for a fixed concept, or E and the number of an extra one (E11)";
+  return false;
+}
+
+bool isConceptKeyByte(uint8_t keyByte) {
+  return (keyByte >= 1 && keyByte <= kFixedConceptCount) ||
+         (keyByte > kExtraConceptKeyBase && keyByte <= kExtraConceptKeyBase + kLastExtraConcept);
+}
+
+std::string conceptCodeText(uint8_t keyByte) {
+  if (keyByte > kExtraConceptKeyBase && keyByte <= kExtraConceptKeyBase + kLastExtraConcept)
+    return "E" + std::to_string(keyByte - kExtraConceptKeyBase);
+  return std::to_string(keyByte);
 }
 
 bool decodeRecord(const TableLayout& layout, const std::string& record, FieldValues& values,
@@ -221,8 +268,8 @@ bool decodeRecord(const TableLayout& layout, const std::string& record, FieldVal
         values.push_back(std::to_string(number));
         break;
       }
-      case FieldEncoding::KeyByte:
-        values.push_back(std::to_string(static_cast<uint8_t>(bytes[0])));
+      case FieldEncoding::ConceptCode:
+        values.push_back(conceptCodeText(static_cast<uint8_t>(bytes[0])));
         break;
       default:
         values.push_back(std::to_string(getLittleEndian(record, field.offset, field.width)));

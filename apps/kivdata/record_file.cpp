@@ -1,5 +1,6 @@
 #include "record_file.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -141,6 +142,30 @@ int16_t RecordFile::first(int keyNumber, std::string& record) {
 }
 
 int16_t RecordFile::next(std::string& record) { return read(RecordOp::GetNext, record); }
+
+int16_t RecordFile::find(int16_t operation, int keyNumber, const std::string& keyValue,
+                         std::string& record) {
+  if (keyValue.size() > RecordMaxKeyLength) return RecordStatus::InvalidOperation;
+  key_.fill(0);
+  std::copy(keyValue.begin(), keyValue.end(), key_.begin());
+  keyNumber_ = keyNumber;
+  return read(operation, record);
+}
+
+int16_t RecordFile::update(const std::string& record) {
+  std::vector<uint8_t> data(record.begin(), record.end());
+  int32_t length = static_cast<int32_t>(data.size());
+  return recordManagerCall(RecordOp::Update, positionBlock_.data(), data.data(), &length,
+                           key_.data(), static_cast<uint8_t>(RecordMaxKeyLength),
+                           static_cast<int8_t>(keyNumber_));
+}
+
+int16_t RecordFile::remove() {
+  uint8_t unused[1] = {0};
+  int32_t length = 0;
+  return recordManagerCall(RecordOp::Delete, positionBlock_.data(), unused, &length, key_.data(),
+                           static_cast<uint8_t>(RecordMaxKeyLength), 0);
+}
 
 int16_t RecordFile::lockRecord(uint32_t position) {
   std::array<uint8_t, RecordMaxLength> data{};

@@ -1,5 +1,6 @@
-// The record manager as the tool uses it: one open record file, reads in key order,
-// inserts, and the transaction that makes a bulk write all-or-nothing.
+// The record manager as the tool uses it: one open record file, reads in key order or by
+// key, inserts, updates and deletes, and the transaction that makes a bulk write
+// all-or-nothing.
 #pragma once
 
 #include <array>
@@ -40,6 +41,14 @@ class RecordFile {
   // the last.
   int16_t first(int keyNumber, std::string& record);
   int16_t next(std::string& record);
+  // The record whose key `keyNumber` holds `keyValue` (RecordOp::GetEqual; KeyNotFound when
+  // none does) or the first one at or after it (RecordOp::GetGreaterOrEqual; EndOfFile when
+  // none is). The file is then placed on it: next(), update() and remove() act from there.
+  int16_t find(int16_t operation, int keyNumber, const std::string& keyValue, std::string& record);
+  // Writes `record` over the record the file is placed on; the record keeps its position.
+  int16_t update(const std::string& record);
+  // Deletes the record the file is placed on; next() then reads the one that followed it.
+  int16_t remove();
   // Locks the record at `position` for this process, without waiting for another holder.
   int16_t lockRecord(uint32_t position);
 

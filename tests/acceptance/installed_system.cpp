@@ -285,8 +285,8 @@ bool TestInstallation::make(std::string& problem) {
   const std::vector<std::vector<std::string>> steps = {
       {"init", root_},
       {"import", "properties", file("DADES/FinquesV"), csv + "properties"},
-      {"import", "apartments", file("DADES/DepartaV"), csv + "apartments"},
       {"import", "concepts", file("DADES/TVRebut"), csv + "concepts"},
+      {"import", "apartments", file("DADES/DepartaV"), csv + "apartments"},
   };
   for (const std::vector<std::string>& step : steps) {
     ProgramRun run = runKivdata(step);

@@ -124,7 +124,9 @@ TEST(FieldLayouts, RefusesValuesThatDoNotFit) {
        "number 32768 out of range (-32768 to 32767)"},
       {"apartments", {{"property", "1"}, {"apartment", "1"}, {"amount1", "12.50"}}, "amount1",
        "\"12.50\" is not a whole number"},
-      {"concepts", {{"code", "256"}}, "code", "number 256 out of range (0 to 255)"},
+      {"concepts", {{"code", "256"}}, "code",
+       "\"256\" is neither a fixed concept (1 to 10) nor an extra one (E1 to E99); write 1 to "
+       "10 for a fixed concept, or E and the number of an extra one (E11)"},
       {"concepts", {{"code", "1"}, {"name", std::string(21, 'n')}}, "name",
        "text too long (21 characters, at most 20)"},
   };
@@ -239,9 +241,13 @@ TEST(DemoData, VacanciesFollowThePercentageAndSpreadOverProperties) {
 
 TEST(DemoData, ConceptsCoverEveryAmountWithBothKinds) {
   DemoTables tables = makeDemoTables({});
-  std::map<int, int> kindOf;
-  for (const FieldValues& concept_row : tables.concepts)
-    kindOf[std::stoi(concept_row[0])] = std::stoi(concept_row[2]);
+  std::map<int, int> kindOf;  // by key byte
+  for (const FieldValues& concept_row : tables.concepts) {
+    uint8_t keyByte = 0;
+    std::string problem;
+    ASSERT_TRUE(conceptKeyByte(concept_row[0], keyByte, problem)) << problem;
+    kindOf[keyByte] = std::stoi(concept_row[2]);
+  }
   for (int k = 1; k <= 10; ++k) EXPECT_TRUE(kindOf.count(k)) << "fixed concept " << k;
   std::set<bool> kinds;
   for (const auto& [code, kind] : kindOf) kinds.insert(kind == 0 || kind == 1);

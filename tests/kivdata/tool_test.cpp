@@ -111,7 +111,10 @@ TEST_F(KivdataTool, EveryCommandHasHelp) {
 }
 
 TEST_F(KivdataTool, ImportThenExportGivesTheSameTable) {
-  for (const auto& [table, file] : kTables) {
+  // The apartments name properties and extra concepts, which must be there before them.
+  for (int t : {0, 2, 1}) {
+    const char* table = kTables[t][0];
+    const char* file = kTables[t][1];
     SCOPED_TRACE(table);
     create(file);
     std::string csv = fixture(std::string(table) + ".csv");
@@ -131,9 +134,11 @@ TEST_F(KivdataTool, ImportThenExportGivesTheSameTable) {
 }
 
 TEST_F(KivdataTool, ImportTakesColumnsInAnyOrderAndLeavesMissingOnesEmpty) {
+  create("FinquesV");
   create("DepartaV");
+  ASSERT_EQ(run({"import", "properties", "FinquesV", "-"}, "code\n12\n").exitCode, 0);
   ASSERT_EQ(run({"import", "apartments", "DepartaV", "-"},
-                "amount2, apartment ,property\r\n-5,3,12\r\n")
+                "amount2, apartment ,tenant,property\r\n-5,3,,12\r\n")
                 .exitCode,
             0);
   EXPECT_EQ(run({"export", "apartments", "DepartaV"}).out,

@@ -27,8 +27,9 @@ struct RecordTable {
   const char* kind;      // kivdata's name of the table
   const char* baseName;  // the record file under DADES
 };
+// The apartments name properties and concepts, which must be stored before them.
 constexpr RecordTable Tables[] = {
-    {"properties", "FinquesV"}, {"apartments", "DepartaV"}, {"concepts", "TVRebut"}};
+    {"properties", "FinquesV"}, {"concepts", "TVRebut"}, {"apartments", "DepartaV"}};
 
 bool copyIfPresent(const fs::path& from, const fs::path& to) {
   std::error_code error;
@@ -64,6 +65,9 @@ bool fillRecordFiles(const std::string& caseName, const std::string& root, std::
     if (!runKivdata({"create", file, description}, problem)) return false;
     std::string csv = (fixture / (std::string(table.kind) + ".csv")).string();
     if (fs::exists(csv) && !runKivdata({"import", table.kind, file, csv}, problem)) return false;
+    // Records as older installations hold them and import refuses, loaded as saved records.
+    std::string saved = (fixture / (std::string(table.kind) + ".hex")).string();
+    if (fs::exists(saved) && !runKivdata({"load", file, saved}, problem)) return false;
   }
   return true;
 }

@@ -1,5 +1,7 @@
 // Small installations for the report tests, built with kivdata from a case folder of
-// tests/fixtures/report: properties.csv, apartments.csv and concepts.csv (each optional),
+// tests/fixtures/report: properties.csv, apartments.csv and concepts.csv (each optional) to
+// import, properties.hex, apartments.hex and concepts.hex (optional) with records as older
+// installations hold them and import refuses (kivdata load, one record in hex a line),
 // Quon.ini for the root, QuonTerm.ini for the session directory SESSIO, and a LOCALE folder
 // when the case has one. The case's zideruva.tmp is the listing expected from it.
 #pragma once

@@ -1,0 +1,173 @@
+// What import refuses although every value fits its field: rows the listing would misread or
+// never show, each with its line, column and value and what to write instead; and the one
+// numbering of receipt concepts. On SQLite files and on a PostgreSQL server.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "table_installation.h"
+
+namespace {
+
+class ImportChecks : public testing::TestWithParam<Backend> {
+ protected:
+  ImportChecks() : db(GetParam()) {}
+  void SetUp() override { ASSERT_TRUE(db.ready()) << db.problem(); }
+
+  void import(const std::string& table, const std::string& csv) {
+    ToolRun imported = db.run({"import", table, TableInstallation::file(table), "-"}, csv);
+    ASSERT_EQ(imported.exitCode, 0) << table << ": " << imported.err;
+  }
+
+  std::vector<std::string> dumps() {
+    std::vector<std::string> all;
+    for (const char* table : {"properties", "apartments", "concepts"}) all.push_back(db.dump(table));
+    return all;
+  }
+
+  TableInstallation db;
+};
+
+TEST_P(ImportChecks, EachFaultIsRefusedWithItsPlaceAndTheFix) {
+  import("properties", "code,address\n1,C/ MAJOR 1\n");
+  import("concepts", "code,name,kind\n1,Lloguer,0\nE11,P\xC3\xA0rquing,0\nE30,Descompte,2\n");
+  import("apartments", "property,apartment,tenant\n1,1,0\n");
+  struct Case {
+    std::string table, csv;
+    bool replace;
+    std::string message;
+  } cases[] = {
+      {"apartments", "property,apartment,tenant\n1,2,0\n7,1,0\n", false,
+       "in.csv line 3, column 1 (property): property 7 is not in the properties file "},
+      {"apartments", "property,apartment,tenant,extra2_code\n1,2,0,12\n", false,
+       "in.csv line 2, column 4 (extra2_code): the concepts file "},
+      {"apartments", "property,apartment,tenant,extra2_code\n1,2,0,12\n", false,
+       " holds no extra concept 12 (E12), so the listing would count its amount in the rest; "
+       "it holds E11, E30: write one of those numbers, 0 for none, or add E12 to the concepts "
+       "first"},
+      {"apartments", "property,apartment,tenant,last_code\n1,2,0,139\n", false,
+       "in.csv line 2, column 4 (last_code): 139 is not the number of an extra concept (1 to 99, "
+       "or 0 for none); the concepts table of earlier versions numbered the extra concept 11 "
+       "139: write 11"},
+      {"apartments", "property,apartment,tenant,extra1_code\n1,2,0,-11\n", false,
+       "column 4 (extra1_code): -11 is not the number of an extra concept (1 to 99, or 0 for "
+       "none); write the number the concepts table gives after its E (11 for E11)"},
+      {"apartments", "property,apartment,designation\n1,2,BAIXOS\n", false,
+       "in.csv line 1: no column tenant, so every apartment would be stored as vacant; add the "
+       "column tenant (the tenant's code, 0 or empty for a vacant apartment)"},
+      // With --replace an absent column keeps its value, but a new apartment would be vacant.
+      {"apartments", "property,apartment,designation\n1,1,BAIXOS\n1,2,1r 1a\n", true,
+       "in.csv line 3: this row adds an apartment, and the file has no column tenant"},
+      {"apartments", "property,apartment,extra3_code\n1,1,30\n1,1,11\n", true,
+       "in.csv line 3, column 1 (property): duplicate key, the same as line 2; a --replace file "
+       "gives each record once"},
+      // A replace is checked as an import is.
+      {"apartments", "property,apartment,extra1_code\n1,1,5\n", true,
+       "in.csv line 2, column 3 (extra1_code): the concepts file "},
+      {"apartments", "property,apartment,tenant\n1,1,4\n", false,
+       "in.csv line 2, column 1 (property): duplicate key, a record with this key is already "
+       "stored (--replace replaces it)"},
+      {"properties", "code,address,address_flag\n2,C/ NOU 2,p\n", false,
+       "in.csv line 2, column 3 (address_flag): \"p\" is neither P nor blank; write P when the "
+       "property's apartments carry their own address (own_address), or leave it blank when "
+       "they take the property's"},
+      {"properties", "address_flag,code\nX,1\n", true,
+       "in.csv line 2, column 1 (address_flag): \"X\" is neither P nor blank"},
+      {"concepts", "code,name\n0,Res\n", false,
+       "in.csv line 2, column 1 (code): \"0\" is neither a fixed concept (1 to 10) nor an extra "
+       "one (E1 to E99); write 1 to 10 for a fixed concept, or E and the number of an extra one "
+       "(E11)"},
+      {"concepts", "code,name\n11,Traster\n", false,
+       "in.csv line 2, column 1 (code): \"11\" is neither a fixed concept (1 to 10) nor an extra "
+       "one (E1 to E99); write E11 for the extra concept 11"},
+      {"concepts", "code,name\nE100,Obres\n", false, "\"E100\" is neither a fixed concept"},
+      {"concepts", "code,name\n228,Obres\n", false, "\"228\" is neither a fixed concept"},
+      // The extra concept 1, written both ways.
+      {"concepts", "code,name\nE1,Obres\n129,Obres\n", true,
+       "in.csv line 3, column 1 (code): duplicate key, the same as line 2"},
+  };
+  const std::vector<std::string> before = dumps();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.csv);
+    db.write("in.csv", c.csv);
+    std::vector<std::string> arguments = {"import", c.table, TableInstallation::file(c.table),
+                                          "in.csv"};
+    if (c.replace) arguments.push_back("--replace");
+    ToolRun refused = db.run(arguments);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("; nothing was imported into "), std::string::npos) << refused.err;
+    arguments.push_back("--dry-run");
+    ToolRun dry = db.run(arguments);
+    EXPECT_EQ(dry.exitCode, 1) << "a dry run finds the same fault";
+    EXPECT_NE(dry.err.find(c.message), std::string::npos) << dry.err;
+    EXPECT_EQ(dumps(), before);
+  }
+}
+
+// The files an apartments import looks things up in are the installation's, beside the
+// apartments file: the same rows pass once the property and the concept are there.
+TEST_P(ImportChecks, RowsPassOnceWhatTheyNameIsStored) {
+  const std::string rows = "property,apartment,tenant,extra1_code\n4,1,0,0\n4,2,0,21\n";
+  ToolRun refused = db.run({"import", "apartments", TableInstallation::file("apartments"), "-"}, rows);
+  EXPECT_NE(refused.err.find("property 4 is not in the properties file"), std::string::npos)
+      << refused.err;
+  import("properties", "code,address\n4,C/ QUATRE 4\n");
+  refused = db.run({"import", "apartments", TableInstallation::file("apartments"), "-"}, rows);
+  EXPECT_NE(refused.err.find("line 3, column 4 (extra1_code): the concepts file "), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("it holds no extra concept at all"), std::string::npos) << refused.err;
+  import("concepts", "code,name,kind\nE21,IVA,6\n");
+  import("apartments", rows);
+  EXPECT_EQ(db.dump("apartments").size(), 2 * (2 * 448 + 1));
+}
+
+// Fixed concepts are keyed by their number, extra concept n by 0x80 + n, the byte the listing
+// looks up for an apartment's extra code n. A concepts table exported by earlier versions
+// (extra concepts as that byte, 139 for the extra concept 11) still imports, and export writes
+// E11: the file made from either is the same.
+TEST_P(ImportChecks, OneNumberingOfConceptsAndEarlierExportsStillImport) {
+  const std::string earlier = "code,name,kind\n1,Lloguer,0\n10,Altres,3\n129,Obres,2\n139,Garatge,1\n227,Final,2\n";
+  const std::string now = "code,name,kind\n1,Lloguer,0\n10,Altres,3\nE1,Obres,2\nE11,Garatge,1\nE99,Final,2\n";
+  import("concepts", earlier);
+  const std::string stored = db.dump("concepts");
+  std::vector<std::string> keyBytes;
+  for (size_t at = 0; at + 1 < stored.size(); at = stored.find('\n', at) + 1)
+    keyBytes.push_back(stored.substr(at, 2));
+  EXPECT_EQ(keyBytes, (std::vector<std::string>{"01", "0A", "81", "8B", "E3"}));
+  EXPECT_EQ(db.exported("concepts"), now);
+
+  ToolRun emptied = db.run({"delete", "concepts", TableInstallation::file("concepts"), "1", "10",
+                            "E1", "E11", "E99"});
+  ASSERT_EQ(emptied.exitCode, 0) << emptied.err;
+  import("concepts", now);
+  EXPECT_EQ(db.dump("concepts"), stored);
+}
+
+// A key byte outside the numbering (as an older installation may hold) is exported as its
+// number with a warning, and import then names the form to write.
+TEST_P(ImportChecks, ExportWarnsOfAKeyOutsideTheNumbering) {
+  std::string record(32, ' ');
+  record[0] = 11;
+  std::string hex;
+  for (unsigned char c : record) {
+    const char* digits = "0123456789ABCDEF";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  ToolRun loaded = db.run({"load", TableInstallation::file("concepts")}, hex + "\n");
+  ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
+  ToolRun exported = db.run({"export", "concepts", TableInstallation::file("concepts")});
+  EXPECT_EQ(exported.exitCode, 0);
+  EXPECT_NE(exported.out.find("\n11,,"), std::string::npos) << exported.out;
+  EXPECT_NE(exported.err.find("record 1 in key order has the key byte 11, which is neither a "
+                              "fixed concept (1 to 10) nor an extra one (E1 to E99)"),
+            std::string::npos)
+      << exported.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ImportChecks, testing::Values(Backend::Files, Backend::Server),
+                         [](const auto& backendInfo) { return backendName(backendInfo.param); });
+
+}  // namespace
