@@ -9,10 +9,12 @@
 #include "config/session_settings.h"
 #include "core/startup.h"
 #include "platform/terminal_console.h"
+#include "resources/language_file.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) {
     loadSessionSettings();  // the usage is in the session's language
+    useModuleTexts("HORTELIX");
     return answerProgramArguments("hortelix", std::vector<std::string>(argv + 1, argv + argc),
                                   buildVersionText("hortelix"));
   }

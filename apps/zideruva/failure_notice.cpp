@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "resources/language_file.h"
 #include "text_output.h"
 
 namespace zideruva {
@@ -32,7 +33,7 @@ void waitForKey() {
 void reportFailure(const std::string& message) {
   std::string text = "ZIDERUVA: " + utf8FromCodePage(message) + "\n";
   bool wait = ::isatty(STDIN_FILENO);
-  if (wait) text += "Premeu una tecla per continuar.\n";
+  if (wait) text += utf8FromCodePage(translateText("Premeu una tecla per continuar.")) + "\n";
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
   if (wait) waitForKey();

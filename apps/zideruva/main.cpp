@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "print_file_reader.h"
 #include "printer_output.h"
+#include "resources/language_file.h"
 #include "text_output.h"
 #include "viewer.h"
 
@@ -31,15 +32,17 @@ bool deliver(const PrintDocument& document, const OutputChoice& choice) {
   switch (choice.kind) {
     case OutputKind::Text:
       if (writeTextOutput(document, choice.target, error)) return true;
-      reportFailure("No s'ha pogut escriure " + shownPath(choice.target) + ": " + error);
+      reportFailure(translateText("No s'ha pogut escriure ") + shownPath(choice.target) + ": " +
+                    error);
       return false;
     case OutputKind::Pdf:
       if (writePdfOutput(document, choice.target, error)) return true;
-      reportFailure("No s'ha pogut escriure " + shownPath(choice.target) + ": " + error);
+      reportFailure(translateText("No s'ha pogut escriure ") + shownPath(choice.target) + ": " +
+                    error);
       return false;
     case OutputKind::Printer:
       if (printWithLp(document, choice.target, sessionSettings.tempDir, error)) return true;
-      reportFailure("No s'ha pogut imprimir: " + error);
+      reportFailure(translateText("No s'ha pogut imprimir: ") + error);
       return false;
     case OutputKind::Viewer:
       return runViewer(document, choice.unknownDevice);
@@ -51,6 +54,8 @@ bool deliver(const PrintDocument& document, const OutputChoice& choice) {
 
 int main(int argc, char** argv) {
   loadSessionSettings();
+  // The print program's texts are the module's: one language file holds them all.
+  useModuleTexts("HORTELIX");
   if (argc > 1)
     return answerProgramArguments("ZIDERUVA", std::vector<std::string>(argv + 1, argv + argc),
                                   buildVersionText("ZIDERUVA"));
@@ -60,8 +65,8 @@ int main(int argc, char** argv) {
   constexpr size_t MaxPrintFileBytes = size_t{256} << 20;
   std::optional<std::string> bytes = readFileBytes(name, MaxPrintFileBytes);
   if (!bytes) {
-    reportFailure("No es pot llegir el fitxer d'impressi\xA2 " + shownPath(name) + ": " +
-                  systemReason(errno));
+    reportFailure(translateText("No es pot llegir el fitxer d'impressi\xA2 ") + shownPath(name) +
+                  ": " + systemReason(errno));
     return 1;
   }
   PrintDocument document = layoutPages(readPrintFileLines(*bytes));

@@ -6,6 +6,7 @@
 
 #include "locale/system_reason.h"
 #include "platform/files.h"
+#include "resources/language_file.h"
 #include "text_output.h"
 
 #ifdef KIV_HAVE_CAIRO
@@ -126,7 +127,7 @@ bool writePdfOutput(const PrintDocument& document, const std::string& path, std:
 #else
 
 bool writePdfOutput(const PrintDocument&, const std::string&, std::string& error) {
-  error = "programa compilat sense cairo: no pot fer PDF";
+  error = translateText("programa compilat sense cairo: no pot fer PDF");
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include "pdf_output.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "resources/language_file.h"
 #include "text_output.h"
 
 namespace zideruva {
@@ -18,8 +19,9 @@ bool sendToLp(const std::string& lp, const std::string& printer, const std::stri
   arguments.push_back(resolvePath(file));
   ProgramResult result = runProgram(lp, arguments);
   if (result.exitCode == 0) return true;
-  error = result.started() ? "lp ha acabat amb el codi " + std::to_string(result.exitCode)
-                           : "no s'ha pogut executar " + shownPath(lp);
+  error = result.started()
+              ? translateText("lp ha acabat amb el codi ") + std::to_string(result.exitCode)
+              : translateText("no s'ha pogut executar ") + shownPath(lp);
   return false;
 }
 
@@ -29,7 +31,7 @@ bool printWithLp(const PrintDocument& document, const std::string& printer,
                  const std::string& workDir, std::string& error) {
   std::string lp = findProgramOnPath("lp");
   if (lp.empty()) {
-    error = "no s'ha trobat l'ordre lp per imprimir";
+    error = translateText("no s'ha trobat l'ordre lp per imprimir");
     return false;
   }
   std::string pdfFile = workDir + "zideruva-lp.pdf";

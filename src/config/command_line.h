@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-// The usage of "hortelix" or "ZIDERUVA" in the session's language
-// (sessionSettings.languageCode, Catalan for any code but SPA, GLG and OCI): the arguments,
-// what the program does, the environment variables it reads and its manual page. Code page
-// 850 text, lines ending in "\n".
+// The usage of "hortelix" or "ZIDERUVA" in the session's language (Catalan texts through the
+// registered translator, platform/text_translator.h): the arguments, what the program does,
+// the environment variables it reads and its manual page. Code page 850 text, lines ending
+// in "\n".
 std::string programUsage(const std::string& program);
 
 // Answers the (non-empty) arguments of such a program and gives its exit code. "--help" or

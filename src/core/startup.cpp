@@ -6,6 +6,7 @@
 #include "core/stages.h"
 #include "locale/numeric_picture.h"
 #include "platform/files.h"
+#include "resources/language_file.h"
 
 namespace {
 constexpr int16_t kEscape = 27;
@@ -18,7 +19,7 @@ void startUp() {
   setCurrency("a,E");
   // A root that cannot be entered is ignored: names then resolve against the start directory.
   if (!sessionSettings.rootDir.empty()) changeDirectory(sessionSettings.rootDir);
-  sessionSettings.moduleName = "HORTELIX";
+  useModuleTexts("HORTELIX");  // the form, the language file and every message read it
   loadFormStage();
   openRecordFilesStage();
 }

@@ -5,6 +5,6 @@
 
 #include <string>
 
-// Code page 850 text in sessionSettings.languageCode (Catalan for a code other than SPA, GLG
-// or OCI); std::strerror's text for an error without a translation.
+// Code page 850 text: Catalan, through the registered translator (platform/text_translator.h)
+// into the session's language; std::strerror's text for an error the module does not name.
 std::string systemReason(int error);

@@ -14,6 +14,7 @@
 #include "records/record_operations.h"
 #include "report/print_file.h"
 #include "report/report_layout.h"
+#include "resources/language_file.h"
 #include "ui/form_range.h"
 #include "ui/keyboard.h"
 #include "ui/message_window.h"
@@ -107,31 +108,11 @@ const char* baseName(int16_t fileId) {
   }
 }
 
-struct MessageTexts {
-  const char* language;
-  const char* printFileFailure;  // + file name + " (" + reason + ")"
-  const char* incomplete;        // + status + incompleteRead + file name
-  const char* incompleteRead;
-  const char* programFailure;    // + program name + " (" + reason + ")"
-};
-
-// Catalan is the base language and the choice for every other code.
-constexpr MessageTexts Messages[] = {
-    {"SPA", "NO SE PUEDE ESCRIBIR EL LISTADO EN ", "LISTADO INCOMPLETO: ERROR ", " AL LEER ",
-     "NO SE PUEDE EJECUTAR "},
-    {"GLG", "NON SE PODE ESCRIBIR A LISTAXE EN ", "LISTAXE INCOMPLETA: ERRO ", " AO LER ",
-     "NON SE PODE EXECUTAR "},
-    {"OCI", "NON SE P\xE3T ESCR\xD6UER ETH LISTAT EN ", "LISTAT INCOMPLET: ERROR ",
-     " EN L\x90GER ", "NON SE P\xE3T EXECUTAR "},
-    {"CAT", "NO ES POT ESCRIURE EL LLISTAT A ", "LLISTAT INCOMPLET: ERROR ", " EN LLEGIR ",
-     "NO ES POT EXECUTAR "},
-};
-
-const MessageTexts& sessionMessages() {
-  for (const MessageTexts& texts : Messages)
-    if (sessionSettings.languageCode == texts.language) return texts;
-  return Messages[3];
-}
+// The messages' texts, in Catalan; the language file holds their translations.
+constexpr const char* PrintFileFailureText = "NO ES POT ESCRIURE EL LLISTAT A ";
+constexpr const char* IncompleteText = "LLISTAT INCOMPLET: ERROR ";  // + status
+constexpr const char* IncompleteReadText = " EN LLEGIR ";            // + file name
+constexpr const char* ProgramFailureText = "NO ES POT EXECUTAR ";
 
 // The message in a window until the operator presses a key; keys typed before it appeared
 // do not count.
@@ -190,16 +171,16 @@ void handOverListing() {
 }
 
 std::string printFileFailureText(const std::string& fileName, const std::string& reason) {
-  return sessionMessages().printFileFailure + shownPath(fileName) + " (" + reason + ")";
+  return translateText(PrintFileFailureText) + shownPath(fileName) + " (" + reason + ")";
 }
 
 std::string printProgramFailureText(const std::string& program, const std::string& reason) {
-  return sessionMessages().programFailure + shownPath(program) + " (" + reason + ")";
+  return translateText(ProgramFailureText) + shownPath(program) + " (" + reason + ")";
 }
 
 std::string incompleteListingText(const std::string& fileName, int16_t status) {
-  const MessageTexts& texts = sessionMessages();
-  return texts.incomplete + std::to_string(status) + texts.incompleteRead + shownPath(fileName);
+  return translateText(IncompleteText) + std::to_string(status) +
+         translateText(IncompleteReadText) + shownPath(fileName);
 }
 
 std::string reportFileName(int16_t fileId) {

@@ -5,6 +5,7 @@
 
 #include "config/session_settings.h"
 #include "platform/files.h"
+#include "platform/text_translator.h"
 
 namespace {
 constexpr int kEndOfData = 0x1A;
@@ -123,4 +124,9 @@ std::string translateText(const std::string& catalanText) {
   }
   std::fclose(file);
   return result;
+}
+
+void useModuleTexts(const std::string& moduleName) {
+  sessionSettings.moduleName = moduleName;
+  setTextTranslator(translateText);
 }

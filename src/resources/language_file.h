@@ -11,6 +11,11 @@ std::string languageFileName();
 // languageFileName(); the text itself when there is none.
 std::string translateText(const std::string& catalanText);
 
+// Start-up of a program whose texts this module's language file holds: sets
+// sessionSettings.moduleName (which names the form and the language file) and registers
+// translateText as the translator of the layers below this one (platform/text_translator.h).
+void useModuleTexts(const std::string& moduleName);
+
 // Reads the comma-separated text fields of a language file. Fields are separated by commas
 // or line ends (a carriage return; a line feed after it is skipped), blanks before a field
 // are skipped, a field in double quotes holds everything up to the next double quote, and

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "module_texts.h"
 #include "paths.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -29,11 +30,13 @@ struct Answer {
 class CommandLine : public ::testing::Test {
  protected:
   // Runs a built program with the arguments, the session directory `session` (KIVTMP, none
-  // when empty) and no installation root, its input from /dev/null.
+  // when empty) and the installation root `root` (KIVROOT, none when empty), its input from
+  // /dev/null.
   Answer ask(const std::string& program, const std::vector<std::string>& arguments,
-             const std::string& session = "") {
+             const std::string& session = "", const std::string& root = "") {
     std::string script = "env -u KIVROOT -u KIVTMP ";
     if (!session.empty()) script += "KIVTMP=" + quoted(session + "/") + " ";
+    if (!root.empty()) script += "KIVROOT=" + quoted(root + "/") + " ";
     script += quoted(programPath(program));
     for (const std::string& argument : arguments) script += " " + quoted(argument);
     script += " </dev/null >" + quoted(dir.file("out")) + " 2>" + quoted(dir.file("err"));
@@ -128,16 +131,23 @@ TEST_F(CommandLine, UsageIsInTheSessionLanguage) {
       {"OCI", "hortelix", "Usatge: hortelix [--help | --version]\nLista es departaments"},
       {"CAT", "ZIDERUVA", "\xC3\x9As: ZIDERUVA [--help | --version]\nMostra, desa o imprimeix"},
   };
+  // The translations are the installation's language file.
+  const std::string root = dir.file("root");
+  ASSERT_TRUE(installLanguageFile(root));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
-    Answer answer = ask(c.program, {"--help"}, sessionIn(c.language));
+    Answer answer = ask(c.program, {"--help"}, sessionIn(c.language), root);
     EXPECT_EQ(answer.exitCode, 0);
     EXPECT_TRUE(startsWith(answer.out, c.start)) << answer.out;
   }
-  Answer refused = ask("hortelix", {"-v"}, sessionIn("SPA"));
+  Answer refused = ask("hortelix", {"-v"}, sessionIn("SPA"), root);
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_TRUE(startsWith(refused.err, "hortelix: argumento no reconocido: -v\nUso: hortelix"))
       << refused.err;
+  // Without an installation there is no language file: the Catalan texts.
+  Answer alone = ask("hortelix", {"--help"}, sessionIn("SPA"));
+  EXPECT_TRUE(startsWith(alone.out, "\xC3\x9As: hortelix [--help | --version]\nLlista els pisos"))
+      << alone.out;
 }
 
 #ifdef KIV_HAVE_VTERM

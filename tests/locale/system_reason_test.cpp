@@ -4,18 +4,34 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "config/session_settings.h"
+#include "module_texts.h"
 #include "paths.h"
 
 namespace {
 
+// The reasons the module names itself, each with its Catalan text.
+constexpr int NamedReasons[] = {ENOENT,       EACCES, ENOSPC, EROFS,  EISDIR, ENOTDIR,
+                                ENAMETOOLONG, EIO,    EEXIST, EDQUOT, EFBIG};
+
 // The expected texts below are written in UTF-8 and compared through utf8Of, so a wrong byte
-// in the table shows as a wrong letter.
+// in the language file shows as a wrong letter. The translations come from the distributed
+// language file, as an installation has it.
 class SystemReason : public ::testing::Test {
  protected:
-  void SetUp() override { resetSessionSettings(); }
-  void TearDown() override { resetSessionSettings(); }
+  void SetUp() override {
+    resetSessionSettings();
+    texts = std::make_unique<ModuleTexts>(root.path());
+    ASSERT_TRUE(texts->installed());
+  }
+  void TearDown() override {
+    texts.reset();
+    resetSessionSettings();
+  }
+  TempDir root;
+  std::unique_ptr<ModuleTexts> texts;
 };
 
 TEST_F(SystemReason, ReasonsAnOperatorMeetsAreInTheSessionLanguage) {
@@ -47,6 +63,36 @@ TEST_F(SystemReason, ReasonsAnOperatorMeetsAreInTheSessionLanguage) {
     sessionSettings.languageCode = c.language;
     EXPECT_EQ(utf8Of(systemReason(c.error)), c.utf8);
   }
+}
+
+// Every reason the module names has its entry in the language file: none stays Catalan in
+// another language.
+TEST_F(SystemReason, EveryNamedReasonIsTranslated) {
+  for (int error : NamedReasons) {
+    sessionSettings.languageCode = "CAT";
+    const std::string catalan = systemReason(error);
+    EXPECT_NE(catalan, std::strerror(error));
+    for (const char* language : {"SPA", "GLG", "OCI"}) {
+      SCOPED_TRACE(std::string(language) + " " + std::strerror(error));
+      sessionSettings.languageCode = language;
+      const std::string translated = systemReason(error);
+      EXPECT_FALSE(translated.empty());
+      if (std::string(language) != "OCI" || error != EIO) {  // both "Error d'entrada/sortida"
+        EXPECT_NE(translated, catalan);
+      }
+    }
+  }
+}
+
+// Without a translator (kivdata, or a program before its start-up has read the settings) and
+// with a language file that lacks the entries, the Catalan text, never an empty one.
+TEST_F(SystemReason, CatalanWithoutTranslatorOrEntry) {
+  sessionSettings.languageCode = "SPA";
+  texts.reset();
+  EXPECT_EQ(utf8Of(systemReason(EACCES)), "Perm\xC3\xADs denegat");
+  texts = std::make_unique<ModuleTexts>(root.path());
+  writeFile(root.file("LOCALE/HORTELIX.LNG"), "\"REBUT\",\"RECIBO\",\"RECEBUT\",\"RECIBO\"\r\n");
+  EXPECT_EQ(utf8Of(systemReason(EACCES)), "Perm\xC3\xADs denegat");
 }
 
 TEST_F(SystemReason, OtherErrorsKeepTheSystemsText) {

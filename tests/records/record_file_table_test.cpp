@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "config/session_settings.h"
+#include "module_texts.h"
 #include "platform/files.h"
 #include "record_test_support.h"
 #include "records/module_record_files.h"
@@ -184,6 +185,9 @@ TEST_F(RecordFileTableTest, UnopenableFileShowsItsMessageInTheSessionLanguageAnd
   ASSERT_TRUE(writeFileBytes(rootDir() + "DADES/FinquesV.dat", "not a record file at all"));
   const std::string name = rootDir() + "DADES\\FinquesV";
   const std::string shown = rootDir() + "DADES/FinquesV";  // one separator in the message
+  // The translations come from the language file, as start-up has them read.
+  ModuleTexts texts(root.path());
+  ASSERT_TRUE(texts.installed());
   const struct {
     const char* language;
     std::string text;
@@ -191,7 +195,7 @@ TEST_F(RecordFileTableTest, UnopenableFileShowsItsMessageInTheSessionLanguageAnd
       {"CAT", "NO ES POT ACCEDIR AL FITXER " + shown + " (30)"},
       {"   ", "NO ES POT ACCEDIR AL FITXER " + shown + " (30)"},
       {"SPA", "NO SE PUEDE ACCEDER AL FICHERO " + shown + " (30)"},
-      {"GLG", "NOM SE PODE ACEDER AO FICHEIRO " + shown + " (30)"},
+      {"GLG", "NON SE PODE ACCEDER AO FICHEIRO " + shown + " (30)"},
       {"OCI", "NON SE P\xE3T ACCEDIR ATH FICH\xD4R " + shown + " (30)"},
   };
   for (const auto& c : cases) {
@@ -216,6 +220,24 @@ TEST_F(RecordFileTableTest, UnopenableFileShowsItsMessageInTheSessionLanguageAnd
     EXPECT_EQ(out.substr(end).find("ACCEDIR"), std::string::npos);
     EXPECT_EQ(out.substr(end).find("ACCEDER"), std::string::npos);
     EXPECT_EQ(out.find("RETURNED"), std::string::npos);
+  }
+}
+
+// The lock message, in Catalan without a translator, else in the session's language.
+TEST_F(RecordFileTableTest, LockMessageInTheSessionLanguage) {
+  sessionSettings.languageCode = "SPA";
+  EXPECT_EQ(recordLockedText(), "FITXER BLOQUEJAT. ESPEREU UN MOMENT.");
+  ModuleTexts texts(root.path());
+  ASSERT_TRUE(texts.installed());
+  const std::pair<const char*, const char*> cases[] = {
+      {"CAT", "FITXER BLOQUEJAT. ESPEREU UN MOMENT."},
+      {"SPA", "FICHERO BLOQUEADO. ESPERE UN MOMENTO."},
+      {"GLG", "FICHEIRO BLOQUEADO. AGARDE UN MOMENTO."},
+      {"OCI", "FICH\xD4R BLOQUEJAT. ESPERATZ UN MOMENT."},
+  };
+  for (const auto& [language, text] : cases) {
+    sessionSettings.languageCode = language;
+    EXPECT_EQ(recordLockedText(), text) << language;
   }
 }
 

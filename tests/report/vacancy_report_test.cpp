@@ -13,6 +13,7 @@
 
 #include "config/session_settings.h"
 #include "locale/packed_digits.h"
+#include "module_texts.h"
 #include "platform/files.h"
 #include "platform/memory_console.h"
 #include "recman/record_manager.h"
@@ -211,6 +212,8 @@ TEST_F(ReportTest, HandOverShowsFailuresAndStartsThePrintProgramOnlyWithAListing
     }
 
     ReportSession session(place.path());
+    ModuleTexts texts(place.path());  // the messages' translations, as start-up reads them
+    ASSERT_TRUE(texts.installed());
     sessionSettings.exeDir = place.path() + "/bin/";
     sessionSettings.languageCode = c.language;
     if (c.missingSessionDir) sessionSettings.tempDir = place.path() + "/NOWHERE/";

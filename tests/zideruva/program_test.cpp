@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "module_texts.h"
 #include "paths.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -102,11 +103,14 @@ TEST_F(PrintProgram, FailureNamesTheFileAsWrittenWithTheReasonInTheSessionLangua
   } cases[] = {
       {"CAT", "No s'ha pogut escriure /nonexistent-dir/Gr\xC3\xA0" "cia.txt: No existeix el "
               "fitxer o el directori"},
-      {"SPA", "/nonexistent-dir/Gr\xC3\xA0" "cia.txt: No existe el fichero o el directorio"},
+      {"SPA", "No se ha podido escribir /nonexistent-dir/Gr\xC3\xA0" "cia.txt: No existe el "
+              "fichero o el directorio"},
       {"OCI", "/nonexistent-dir/Gr\xC3\xA0" "cia.txt: Non exist\xC3\xADs eth fich\xC3\xA8r o "
               "eth repert\xC3\xB2ri"},
   };
   printFile(listingFor("TXT:\\nonexistent-dir\\Gr\x85" "cia.txt"));
+  // The root is the current directory when KIVROOT is not set: its language file.
+  ASSERT_TRUE(installLanguageFile(session.path()));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     ASSERT_TRUE(writeFileBytes(session.file("QuonTerm.ini"),
