@@ -1,12 +1,13 @@
 #include "viewer.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cstring>
 
 #include "config/session_settings.h"
 #include "failure_notice.h"
 #include "pdf_output.h"
 #include "platform/files.h"
+#include "platform/letter_case.h"
 #include "platform/terminal_console.h"
 #include "printer_output.h"
 #include "ui/keyboard.h"
@@ -18,6 +19,16 @@ constexpr int HorizontalStep = 10;
 constexpr uint8_t BodyForeground = 7, BodyBackground = 0;
 constexpr uint8_t StatusForeground = 0, StatusBackground = 3;
 constexpr uint8_t MatchForeground = 0, MatchBackground = 7;
+
+// The keys on the status line, from the whole list down to the fewest; the first that fits
+// beside the page number is shown, none when not even the last does.
+const char* const KeyHints[] = {
+    "\x18\x19 PgUp PgDn Inici Fi \x1B\x1A  / cerca  P imprimeix  S PDF  Esc surt",
+    "\x18\x19 PgUp PgDn \x1B\x1A  / cerca  P imprimeix  S PDF  Esc surt",
+    "/ cerca  P imprimeix  S PDF  Esc surt",
+};
+// Between the page number and what follows it on the status line.
+const char* const StatusGap = "  ";
 
 int bodyRows(int rows) { return std::max(1, rows - 1); }
 
@@ -41,15 +52,11 @@ void goToPage(ViewerState& state, const PrintDocument& document, int page) {
   state.top = 0;
 }
 
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Searches forward from just after the last match (or from the top line shown), through the
-// following pages and round to the start; case is ignored for the letters A to Z.
+// following pages and round to the start. A letter matches its capital and its small form,
+// accented letters included (the code page's capitals, as everywhere in the module).
 void search(ViewerState& state, const PrintDocument& document, int rows, int columns) {
-  std::string wanted = upper(state.lastSearch);
+  std::string wanted = upperCaseText(state.lastSearch);
   int pages = static_cast<int>(document.pages.size());
   if (wanted.empty() || pages == 0) return;
   bool fromMatch = state.matchLength > 0 && state.matchPage == state.page;
@@ -59,7 +66,7 @@ void search(ViewerState& state, const PrintDocument& document, int rows, int col
   for (int step = 0; step <= pages; ++step) {
     const std::vector<std::string>& lines = document.pages[page].lines;
     for (; line < static_cast<int>(lines.size()); ++line, column = 0) {
-      size_t at = upper(lines[line]).find(wanted, column);
+      size_t at = upperCaseText(lines[line]).find(wanted, column);
       if (at == std::string::npos) continue;
       state.matchPage = state.page = page;
       state.matchLine = line;
@@ -101,11 +108,23 @@ std::string pageCounter(const ViewerState& state, const PrintDocument& document)
          std::to_string(pages);
 }
 
-std::string statusText(const ViewerState& state, const PrintDocument& document) {
-  std::string counter = pageCounter(state, document) + "  ";
-  if (state.searching) return counter + "Cerca: " + state.searchText;
+// The status line for a screen `columns` wide: the page number always whole, then the text
+// being searched (its end, when it is longer than the room left, so that the cursor stays
+// after what is typed), the message (cut at the screen's edge) or the key hints that fit.
+std::string statusText(const ViewerState& state, const PrintDocument& document, int columns) {
+  std::string counter = pageCounter(state, document) + StatusGap;
+  size_t room = static_cast<size_t>(std::max(0, columns - static_cast<int>(counter.size())));
+  if (state.searching) {
+    std::string prompt = "Cerca: ";
+    size_t typedRoom = room > prompt.size() ? room - prompt.size() - 1 : 0;
+    std::string typed = state.searchText;
+    if (typed.size() > typedRoom) typed.erase(0, typed.size() - typedRoom);
+    return counter + prompt + typed;
+  }
   if (!state.message.empty()) return counter + state.message;
-  return counter + "\x18\x19 PgUp PgDn Inici Fi \x1B\x1A  / cerca  P imprimeix  S PDF  Esc surt";
+  for (const char* hints : KeyHints)
+    if (std::strlen(hints) <= room) return counter + hints;
+  return counter;
 }
 
 void writeRow(Console& screen, int row, const std::string& text, int columns) {
@@ -115,7 +134,24 @@ void writeRow(Console& screen, int row, const std::string& text, int columns) {
   screen.writeText(cut);
 }
 
+// The next key, or 0 as soon as the screen is no longer rows x columns (the terminal was
+// resized) with no key pending.
+int16_t nextKey(Console& screen, int rows, int columns) {
+  for (;;) {
+    int16_t key = 0, button = 0, mouseRow = 0, mouseColumn = 0;
+    readKeyEvent(key, button, mouseRow, mouseColumn);
+    if (key != 0) return key;
+    if (screen.windowRows() != rows || screen.windowColumns() != columns) return 0;
+    waitBetweenPolls();
+  }
+}
+
 }  // namespace
+
+void fitViewer(ViewerState& state, const PrintDocument& document, int rows, int columns) {
+  state.top = std::clamp(state.top, 0, lastTop(document, state.page, rows));
+  state.left = std::clamp(state.left, 0, lastLeft(document, state.page, columns));
+}
 
 ViewerAction viewerKey(ViewerState& state, const PrintDocument& document, int16_t key, int rows,
                        int columns) {
@@ -173,7 +209,7 @@ void drawViewer(Console& screen, const ViewerState& state, const PrintDocument& 
     }
   }
   screen.setColour(StatusForeground, StatusBackground);
-  std::string status = statusText(state, document);
+  std::string status = statusText(state, document, columns);
   writeRow(screen, rows, status, columns);
   screen.setCursorShape(state.searching, 25);
   if (state.searching)
@@ -186,9 +222,12 @@ void viewDocument(const PrintDocument& document, const std::string& firstMessage
   state.message = firstMessage;
   for (;;) {
     Console& screen = console();
+    int rows = screen.windowRows(), columns = screen.windowColumns();
+    fitViewer(state, document, rows, columns);
     drawViewer(screen, state, document);
-    ViewerAction action =
-        viewerKey(state, document, waitKey(), screen.windowRows(), screen.windowColumns());
+    int16_t key = nextKey(screen, rows, columns);
+    if (key == 0) continue;  // drawn again at the new size
+    ViewerAction action = viewerKey(state, document, key, rows, columns);
     std::string error;
     if (action == ViewerAction::Leave) return;
     if (action == ViewerAction::Print) {
@@ -206,7 +245,7 @@ void viewDocument(const PrintDocument& document, const std::string& firstMessage
 }
 
 bool runViewer(const PrintDocument& document, bool unknownDevice) {
-  if (!startTerminalConsole()) {
+  if (!startTerminalConsole(TerminalScreenSize::WholeTerminal)) {
     reportFailure("No hi ha cap terminal per mostrar el llistat");
     return false;
   }

@@ -1,10 +1,14 @@
-// The listing on screen, on the console the module left to this program.
+// The listing on screen, on the whole terminal (not only the module's 80 x 25): a larger
+// terminal shows more columns and lines of the page, and a resize while the viewer runs
+// draws it anew at the new size.
 //
 // The page fills the screen but its last row, which is the status line: the page number,
-// the keys, and a message after an action. Up/Down scroll the page a line, PgUp/PgDn go to
+// the keys (as many of their hints as fit beside the page number, which is never cut), and
+// a message after an action. Up/Down scroll the page a line, PgUp/PgDn go to
 // the previous/next page, Home/End to the first/last, Left/Right shift a page wider than
 // the screen by ten columns. "/" asks for a text to search (Enter searches, an empty text
-// repeats the last search, Esc gives up); the match is shown highlighted. P prints on the
+// repeats the last search, Esc gives up); a letter matches whatever its case, accented
+// letters too, and the match is shown highlighted. P prints on the
 // default printer, S saves a PDF in the session directory, Esc leaves.
 //
 // The viewer is a state changed by keys (viewerKey) and a drawing of that state
@@ -33,6 +37,10 @@ struct ViewerState {
 
 enum class ViewerAction { None, Print, SavePdf, Leave };
 
+// Keeps the state's first line and column within the page on a screen of rows x columns
+// (after the screen changed its size).
+void fitViewer(ViewerState& state, const PrintDocument& document, int rows, int columns);
+
 // Changes the state by one key code (as waitKey gives them) for a screen of rows x columns.
 ViewerAction viewerKey(ViewerState& state, const PrintDocument& document, int16_t key,
                        int rows, int columns);
@@ -42,7 +50,7 @@ void drawViewer(Console& screen, const ViewerState& state, const PrintDocument& 
 // Runs the viewer on console() until Esc, with a first message (may be empty).
 void viewDocument(const PrintDocument& document, const std::string& firstMessage);
 
-// Takes the terminal and views the document on it; false (said on the terminal) when the
+// Takes the whole terminal and views the document on it; false (said on the terminal) when the
 // process has no terminal.
 bool runViewer(const PrintDocument& document, bool unknownDevice);
 

@@ -224,7 +224,7 @@ void ScreenRenderer::renderNotice(const std::string& text, std::string& out) {
 TerminalConsole::TerminalConsole(int inputFd, int outputFd)
     : inputFd_(inputFd),
       outputFd_(outputFd),
-      cells_(size_t(TerminalScreenRows) * TerminalScreenColumns),
+      cells_(size_t(rows_) * columns_),
       renderer_(TerminalScreenRows, TerminalScreenColumns),
       reader_(inputFd),
       decoder_(reader_) {}
@@ -232,7 +232,7 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd)
 TerminalConsole::~TerminalConsole() { stop(); }
 
 ConsoleCell& TerminalConsole::at(int row, int column) {
-  return cells_[size_t(row - 1) * TerminalScreenColumns + (column - 1)];
+  return cells_[size_t(row - 1) * columns_ + (column - 1)];
 }
 
 void TerminalConsole::writeOut(const std::string& bytes) {
@@ -259,12 +259,39 @@ void TerminalConsole::readTerminalSize() {
     terminalRows_ = size.ws_row;
     terminalColumns_ = size.ws_col;
   }
+  fitScreenToTerminal();
 }
 
 void TerminalConsole::setTerminalSize(int rows, int columns) {
   terminalRows_ = rows;
   terminalColumns_ = columns;
+  fitScreenToTerminal();
   renderer_.invalidate();
+  dirty_ = true;
+}
+
+void TerminalConsole::setScreenSize(TerminalScreenSize size) {
+  screenSize_ = size;
+  fitScreenToTerminal();
+}
+
+void TerminalConsole::fitScreenToTerminal() {
+  int rows = TerminalScreenRows, columns = TerminalScreenColumns;
+  if (screenSize_ == TerminalScreenSize::WholeTerminal) {
+    rows = std::clamp<int>(terminalRows_, TerminalScreenRows, WholeTerminalMaxRows);
+    columns = std::clamp<int>(terminalColumns_, TerminalScreenColumns, WholeTerminalMaxColumns);
+  }
+  if (rows == rows_ && columns == columns_) return;
+  std::vector<ConsoleCell> cells(size_t(rows) * columns);
+  for (int r = 1; r <= std::min(rows, rows_); ++r)
+    std::copy_n(&at(r, 1), std::min(columns, columns_), &cells[size_t(r - 1) * columns]);
+  cells_.swap(cells);
+  rows_ = rows;
+  columns_ = columns;
+  renderer_ = ScreenRenderer(rows, columns);
+  cursor_.row = int16_t(std::min<int>(cursor_.row, rows));
+  cursor_.column = int16_t(std::min<int>(cursor_.column, columns));
+  sizeChanged_ = true;
   dirty_ = true;
 }
 
@@ -405,8 +432,8 @@ void TerminalConsole::flushIfDue() {
 // ---- Cells ----
 
 void TerminalConsole::setCursor(int16_t row, int16_t column) {
-  if (row >= 1 && row <= TerminalScreenRows) cursor_.row = row;
-  if (column >= 1 && column <= TerminalScreenColumns) cursor_.column = column;
+  if (row >= 1 && row <= rows_) cursor_.row = row;
+  if (column >= 1 && column <= columns_) cursor_.column = column;
   dirty_ = true;
 }
 
@@ -429,16 +456,16 @@ void TerminalConsole::writeText(const std::string& bytes) {
   int row = cursor_.row, column = cursor_.column;
   for (char byte : bytes) {
     // The cursor rests on the last cell once it is written; what follows is dropped.
-    if (row > TerminalScreenRows) break;
+    if (row > rows_) break;
     at(row, column) = {uint8_t(byte), attribute_};
-    if (column < TerminalScreenColumns) {
+    if (column < columns_) {
       ++column;
     } else {
       ++row;
-      column = row > TerminalScreenRows ? TerminalScreenColumns : 1;
+      column = row > rows_ ? columns_ : 1;
     }
   }
-  cursor_.row = int16_t(std::min<int>(row, TerminalScreenRows));
+  cursor_.row = int16_t(std::min<int>(row, rows_));
   cursor_.column = int16_t(column);
   dirty_ = true;
 }
@@ -453,7 +480,7 @@ void TerminalConsole::writeCodePoint(char32_t codePoint) {
 }
 
 ConsoleCell TerminalConsole::readCell(int16_t row, int16_t column) {
-  if (row < 1 || row > TerminalScreenRows || column < 1 || column > TerminalScreenColumns) {
+  if (row < 1 || row > rows_ || column < 1 || column > columns_) {
     return ConsoleCell{' ', 0};
   }
   return at(row, column);
@@ -462,7 +489,7 @@ ConsoleCell TerminalConsole::readCell(int16_t row, int16_t column) {
 void TerminalConsole::scrollRectangle(int16_t top, int16_t left, int16_t bottom, int16_t right,
                                       int16_t lines) {
   int t = std::max<int>(top, 1), l = std::max<int>(left, 1);
-  int b = std::min<int>(bottom, TerminalScreenRows), r = std::min<int>(right, TerminalScreenColumns);
+  int b = std::min<int>(bottom, rows_), r = std::min<int>(right, columns_);
   if (t > b || l > r || lines == 0) return;
   int height = b - t + 1;
   int width = r - l + 1;
@@ -522,6 +549,11 @@ bool TerminalConsole::waitForInput(int timeoutMs) {
   for (;;) {
     takeNotices();
     if (decoder_.hasPending() || reader_.hasBuffered()) return true;
+    // A new screen size is news for whoever draws the whole terminal.
+    if (sizeChanged_) {
+      sizeChanged_ = false;
+      return true;
+    }
     auto now = Clock::now();
     if (owed() && now - lastFlush_ >= MinFlushInterval) flush();
     if (!forever && now >= deadline) {
@@ -565,12 +597,16 @@ TerminalConsole* processConsole = nullptr;
 int processTerminal = -1;
 }  // namespace
 
-bool startTerminalConsole() {
-  if (processConsole) return true;
+bool startTerminalConsole(TerminalScreenSize size) {
+  if (processConsole) {
+    processConsole->setScreenSize(size);
+    return true;
+  }
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   processTerminal = fd;
   processConsole = new TerminalConsole(fd, fd);
+  processConsole->setScreenSize(size);
   processConsole->start();
   setTerminalExitHook(&stopTerminalConsole);
   setConsole(processConsole);

@@ -9,6 +9,12 @@
 // is smaller than 80 x 25 it shows a one-line notice instead, and the whole screen comes
 // back once it is large enough.
 //
+// A program that is not bound to that size (the print program's viewer) asks for the whole
+// terminal instead: the cell buffer is then the terminal's size, at least 80 x 25 (the
+// notice below that) and at most 1000 x 1000 cells, and follows it when the terminal is
+// resized; the program learns of it by windowRows and windowColumns, and a wait for input
+// returns as soon as the size has changed, so it can draw the screen anew.
+//
 // Colours are the Windows console's numbers (bit 0 blue, bit 1 green, bit 2 red, bit 3
 // bright), sent as the ANSI colours 30-37/90-97 and 40-47/100-107. Bytes are code page 858
 // and reach the terminal as UTF-8. The cursor is a steady block when its size is the full
@@ -29,6 +35,15 @@
 // Size of the console's screen: the terminal must offer at least this much.
 constexpr int16_t TerminalScreenRows = 25;
 constexpr int16_t TerminalScreenColumns = 80;
+// The largest screen of the whole terminal; a larger terminal shows blanks beyond it.
+constexpr int16_t WholeTerminalMaxRows = 1000;
+constexpr int16_t WholeTerminalMaxColumns = 1000;
+
+// How much of the terminal the console's screen takes.
+enum class TerminalScreenSize {
+  Module,         // 80 x 25, as every screen of the application is drawn
+  WholeTerminal,  // the terminal's size, from 80 x 25 up
+};
 
 // Brings a terminal from what it shows to a new screen: only the cells that changed, the
 // cursor moved only where a run of changes breaks, the colour set only where it changes.
@@ -81,16 +96,19 @@ class TerminalConsole : public Console {
   // The terminal's size when outputFd is not a terminal (80 x 25 at first), as a
   // resize would set it.
   void setTerminalSize(int rows, int columns);
+  // Module (the start) or the whole terminal; the cells that stay on screen keep what they
+  // hold, new ones are blank.
+  void setScreenSize(TerminalScreenSize size);
   // Bytes sent to the terminal so far.
   uint64_t bytesWritten() const { return bytesWritten_; }
 
   void setCursor(int16_t row, int16_t column) override;
   void getCursor(int16_t& row, int16_t& column) override;
   void setCursorShape(bool visible, int16_t sizePercent) override;
-  int16_t windowRows() override { return TerminalScreenRows; }
-  int16_t windowColumns() override { return TerminalScreenColumns; }
-  int16_t bufferRows() override { return TerminalScreenRows; }
-  int16_t bufferColumns() override { return TerminalScreenColumns; }
+  int16_t windowRows() override { return int16_t(rows_); }
+  int16_t windowColumns() override { return int16_t(columns_); }
+  int16_t bufferRows() override { return int16_t(rows_); }
+  int16_t bufferColumns() override { return int16_t(columns_); }
   void setColour(int16_t foreground, int16_t background) override;
   uint8_t currentAttribute() override { return attribute_; }
   void writeText(const std::string& bytes) override;
@@ -121,6 +139,7 @@ class TerminalConsole : public Console {
   ConsoleCell& at(int row, int column);
   void takeNotices();
   void readTerminalSize();
+  void fitScreenToTerminal();
   bool tooSmall() const;
   bool owesFlush() const;
   void leaveModes(bool drainInput);
@@ -133,6 +152,9 @@ class TerminalConsole : public Console {
   bool started_ = false, suspended_ = false;
   termios found_{}, raw_{};
   int terminalRows_ = TerminalScreenRows, terminalColumns_ = TerminalScreenColumns;
+  TerminalScreenSize screenSize_ = TerminalScreenSize::Module;
+  int rows_ = TerminalScreenRows, columns_ = TerminalScreenColumns;  // of the cell buffer
+  bool sizeChanged_ = false;  // since the last wait for input returned
 
   std::vector<ConsoleCell> cells_;
   ScreenRenderer renderer_;
@@ -152,9 +174,9 @@ class TerminalConsole : public Console {
   std::string clipboard_;
 };
 
-// Makes the process's terminal (/dev/tty) its console, taken as start() describes, and
-// gives it back at exit. False, with the in-memory console left in place, when the
-// process has no terminal.
-bool startTerminalConsole();
+// Makes the process's terminal (/dev/tty) its console, taken as start() describes, with a
+// screen of the size asked for, and gives it back at exit. False, with the in-memory console
+// left in place, when the process has no terminal.
+bool startTerminalConsole(TerminalScreenSize size = TerminalScreenSize::Module);
 // Gives the terminal back now (also done at exit); the in-memory console takes over.
 void stopTerminalConsole();

@@ -47,8 +47,8 @@ class Rig {
 
   // The first cell where the terminal differs from the buffer, or "".
   std::string difference() {
-    for (int16_t r = 1; r <= TerminalScreenRows; ++r) {
-      for (int16_t c = 1; c <= TerminalScreenColumns; ++c) {
+    for (int16_t r = 1; r <= console_.windowRows(); ++r) {
+      for (int16_t c = 1; c <= console_.windowColumns(); ++c) {
         ConsoleCell want = console_.readCell(r, c);
         VtermCell got = screen_.cell(r, c);
         if (got.character != unicodeForByte(want.character) ||
@@ -251,6 +251,62 @@ TEST(TerminalConsole, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
   EXPECT_EQ(rig.difference(), "");
   EXPECT_EQ(rig.screen().rowText(1).substr(0, 12), "Formulari+++");
   EXPECT_EQ(rig.screen().rowText(26), std::string(100, ' '));
+}
+
+// The print program's viewer takes the whole terminal: the screen is the terminal's size from
+// 80 x 25 up, follows every resize keeping what stays in view, and a wait for input ends at
+// once with the news.
+TEST(TerminalConsole, WholeTerminalScreenFollowsTheTerminalsSize) {
+  Rig rig;
+  Console& c = rig.console();
+  c.setColour(7, 1);
+  c.clear();
+  c.writeText("Llistat");
+  rig.console().setScreenSize(TerminalScreenSize::WholeTerminal);
+  EXPECT_EQ(c.windowRows(), 25);
+  EXPECT_EQ(c.windowColumns(), 80);
+  EXPECT_FALSE(c.waitForInput(0)) << "the size has not changed";
+
+  for (auto [rows, columns] : {std::pair{43, 132}, std::pair{30, 100}, std::pair{60, 90},
+                               std::pair{25, 80}}) {
+    SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(columns));
+    rig.console().setTerminalSize(rows, columns);
+    rig.screen().resize(rows, columns);
+    EXPECT_EQ(c.windowRows(), rows);
+    EXPECT_EQ(c.windowColumns(), columns);
+    EXPECT_EQ(c.bufferRows(), rows);
+    EXPECT_EQ(c.bufferColumns(), columns);
+    EXPECT_TRUE(c.waitForInput(10000)) << "no word of the new size";
+    EXPECT_EQ(c.readCell(int16_t(rows), int16_t(columns)).character, ' ');
+    c.setCursor(int16_t(rows), int16_t(columns));
+    c.writeText("#");
+    rig.flush();
+    EXPECT_EQ(rig.difference(), "");
+    EXPECT_EQ(rig.screen().rowText(1).substr(0, 7), "Llistat");
+    EXPECT_EQ(rig.screen().cell(rows, columns).character, U'#');
+  }
+
+  // Below 80 x 25 the notice, as for the module, and the screen stays 80 x 25; beyond the
+  // largest screen the rest of the terminal stays blank.
+  rig.console().setTerminalSize(24, 132);
+  rig.screen().resize(24, 132);
+  rig.flush();
+  EXPECT_NE(rig.screen().rowText(1).find("80 x 25"), std::string::npos);
+  EXPECT_EQ(c.windowRows(), 25);
+  EXPECT_EQ(c.windowColumns(), 132);
+  rig.console().setTerminalSize(1200, 1500);
+  EXPECT_EQ(c.windowRows(), WholeTerminalMaxRows);
+  EXPECT_EQ(c.windowColumns(), WholeTerminalMaxColumns);
+
+  // Back to the module's screen: 80 x 25 whatever the terminal's size.
+  rig.console().setScreenSize(TerminalScreenSize::Module);
+  EXPECT_EQ(c.windowRows(), 25);
+  EXPECT_EQ(c.windowColumns(), 80);
+  EXPECT_EQ(c.readCell(1, 1).character, 'L');
+  EXPECT_TRUE(c.waitForInput(0));
+  rig.console().setTerminalSize(43, 132);
+  EXPECT_EQ(c.windowRows(), 25);
+  EXPECT_FALSE(c.waitForInput(0)) << "the module's screen did not change";
 }
 
 TEST(TerminalConsole, SuspendGivesTheScreenBackAndResumeRepaints) {

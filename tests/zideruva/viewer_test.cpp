@@ -161,6 +161,144 @@ TEST(Viewer, SearchShiftsToAMatchBeyondTheScreen) {
   EXPECT_EQ(state.left, 100 - 80);
 }
 
+// Any letter matches its capital or small form, accented ones as the code page pairs them;
+// the accent itself still counts.
+TEST(Viewer, SearchIgnoresTheCaseOfAccentedLettersToo) {
+  PrintDocument document;
+  Page page;
+  page.lines = {"234005    PLA\x80" "A DE L'\xB7NGEL, 3",  // PLACA with C cedilla, A grave
+                "Pla\x87" "a petita",                       // small c cedilla
+                "CAF\x90 \x99SLO",                         // E acute, O diaeresis
+                "placa sense trenc"};
+  document.pages = {page};
+  struct Case {
+    const char* name;
+    std::string typed;
+    int line, column;  // line -1: not found
+  };
+  const Case cases[] = {
+      {"small c cedilla finds the capital", "pla\x87" "a", 0, 10},
+      {"capital c cedilla finds the small one", "A PETITA", 1, 4},
+      {"a grave", "l'\x85ngel", 0, 19},
+      {"e acute and o diaeresis", "caf\x82 \x94slo", 2, 0},
+      {"no cedilla finds only the plain c", "PLACA", 3, 0},
+      {"an accent is not its bare letter", "cafe ", -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewerState state;
+    type(state, document, "/" + c.typed);
+    viewerKey(state, document, KeyEnter, 25, 80);
+    if (c.line < 0) {
+      EXPECT_EQ(state.matchLength, 0);
+      EXPECT_EQ(state.message, "No s'ha trobat: " + c.typed);
+      continue;
+    }
+    EXPECT_EQ(state.matchLine, c.line);
+    EXPECT_EQ(state.matchColumn, c.column);
+    EXPECT_EQ(state.matchLength, static_cast<int>(c.typed.size()));
+  }
+}
+
+// A document of `pages` empty pages.
+PrintDocument pagesOnly(int pages) {
+  PrintDocument document;
+  document.pages.resize(static_cast<size_t>(pages));
+  return document;
+}
+
+std::string trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// The key hints give way before the page number does: the number is always whole, and the
+// hints shown are one of the lists whole, the longest that fits.
+TEST(Viewer, StatusLineFitsItsScreenForAnyPageCount) {
+  const std::string allKeys =
+      "\x18\x19 PgUp PgDn Inici Fi \x1B\x1A  / cerca  P imprimeix  S PDF  Esc surt";
+  const std::string fewerKeys = "\x18\x19 PgUp PgDn \x1B\x1A  / cerca  P imprimeix  S PDF  Esc surt";
+  const std::string fewestKeys = "/ cerca  P imprimeix  S PDF  Esc surt";
+  struct Case {
+    int pages, columns;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {1, 80, allKeys},        {99, 80, allKeys},       {100, 80, fewerKeys},
+      {99999, 80, fewerKeys},  {99999, 70, fewestKeys}, {99999, 30, ""},
+      {100000, 132, allKeys},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pages) + " pages, " + std::to_string(c.columns) + " columns");
+    PrintDocument document = pagesOnly(c.pages);
+    ViewerState state;
+    viewerKey(state, document, KeyEnd, 25, c.columns);
+    MemoryConsole screen(25, static_cast<int16_t>(c.columns));
+    drawViewer(screen, state, document);
+    const std::string counter =
+        "P\x85gina " + std::to_string(c.pages) + " de " + std::to_string(c.pages) + "  ";
+    EXPECT_EQ(trimmed(screen.rowText(25)), trimmed(counter + c.keys));
+  }
+}
+
+TEST(Viewer, SearchPromptKeepsTheEndOfALongTextInView) {
+  PrintDocument document = sampleDocument();
+  MemoryConsole screen(25, 80);
+  ViewerState state;
+  const std::string typed = "0123456789" + std::string(70, 'x') + "END";
+  type(state, document, "/" + typed);
+  drawViewer(screen, state, document);
+  const std::string status = screen.rowText(25);
+  EXPECT_EQ(status.rfind("P\x85gina 1 de 3  Cerca: ", 0), 0u) << status;
+  EXPECT_EQ(status.substr(75), "xEND ");
+  int16_t row = 0, column = 0;
+  screen.getCursor(row, column);
+  EXPECT_EQ(row, 25);
+  EXPECT_EQ(column, 80);
+}
+
+// On a screen of 132 x 43 a page 100 columns wide is seen whole, and 42 of its lines.
+TEST(Viewer, ALargerScreenShowsMoreOfThePage) {
+  PrintDocument document = sampleDocument();
+  MemoryConsole screen(43, 132);
+  ViewerState state;
+  for (int16_t key : {KeyRight, KeyDown}) viewerKey(state, document, key, 43, 132);
+  EXPECT_EQ(state.left, 0) << "nothing to shift to";
+  EXPECT_EQ(state.top, 0) << "all 30 lines in view";
+  drawViewer(screen, state, document);
+  EXPECT_EQ(trimmed(screen.rowText(1)), document.pages[0].lines[0]);
+  EXPECT_EQ(trimmed(screen.rowText(30)), document.pages[0].lines[29]);
+  EXPECT_EQ(screen.rowText(42), std::string(132, ' '));
+  EXPECT_EQ(screen.rowText(43).rfind("P\x85gina 1 de 3  ", 0), 0u);
+  EXPECT_EQ(screen.cell(43, 132).attribute, 0x30);
+}
+
+// After the screen changed its size the first line and column shown stay within the page.
+TEST(Viewer, FitKeepsThePlaceWithinThePageAtTheNewSize) {
+  PrintDocument document = sampleDocument();
+  struct Case {
+    const char* name;
+    int top, left;  // before, as keys left them on 80 x 25
+    int rows, columns;
+    int fittedTop, fittedLeft;
+  };
+  const Case cases[] = {
+      {"larger: the page fits, nothing to scroll", 6, 20, 43, 132, 0, 0},
+      {"a little larger", 6, 20, 28, 90, 3, 10},
+      {"the same size", 6, 20, 25, 80, 6, 20},
+      {"smaller keeps what is valid", 2, 10, 25, 80, 2, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewerState state;
+    state.top = c.top;
+    state.left = c.left;
+    fitViewer(state, document, c.rows, c.columns);
+    EXPECT_EQ(state.top, c.fittedTop);
+    EXPECT_EQ(state.left, c.fittedLeft);
+  }
+}
+
 class ViewerRun : public ::testing::Test {
  protected:
   void SetUp() override {
