@@ -97,8 +97,15 @@ void checkLanguageFile(CheckReport& report) {
     report.ok(shownFile(name), std::to_string(entries) + " texts with their translations");
 }
 
+// The document F1 shows: the one of the session's language, else the Catalan one.
 void checkHelp(CheckReport& report, const std::string& topic, const std::string& purpose) {
-  const std::string name = "AJUDA\\" + topic + ".HLP";
+  const std::string name = helpDocumentName(topic, ".HLP");
+  const std::string& language = sessionSettings.languageCode;
+  const bool translatable = language == "SPA" || language == "GLG" || language == "OCI";
+  const std::string inCatalan =
+      translatable && name == "AJUDA\\" + topic + ".HLP"
+          ? " (in Catalan: there is no AJUDA/" + language + "/" + topic + ".HLP)"
+          : "";
   const HelpDocument document = loadHelpDocument(name, kHelpColumns);
   if (!fileExists(name)) {
     report.warn(shownFile(name), "missing: " + purpose +
@@ -112,8 +119,8 @@ void checkHelp(CheckReport& report, const std::string& topic, const std::string&
                     std::to_string(kHelpColumns) +
                     " bytes: its lines come out shifted; make it again with make-help");
   } else {
-    report.ok(shownFile(name),
-              "help of " + purpose + ": " + std::to_string(helpLineCount(document)) + " lines");
+    report.ok(shownFile(name), "help of " + purpose + ": " +
+                                   std::to_string(helpLineCount(document)) + " lines" + inCatalan);
   }
 }
 

@@ -206,6 +206,15 @@ TEST(KivdataCheckFaults, NamesEachPlantedFault) {
        [](Planting& at) { fs::remove(at.root + "/AJUDA/PISBUITS.HLP"); },
        {"warn  {root}/AJUDA/PISBUITS.HLP: missing: F1 shows an empty window"},
        0},
+      {"a help without its translation",
+       [](Planting& at) {
+         writeFile(at.session + "/QuonTerm.ini", "[Sistema]\r\nIdioma=SPA\r\n");
+         fs::remove(at.root + "/AJUDA/SPA/PISBUITS.HLP");
+       },
+       {"ok    {root}/AJUDA/PISBUITS.HLP: help of F1: ",
+        " lines (in Catalan: there is no AJUDA/SPA/PISBUITS.HLP)\n",
+        "ok    {root}/AJUDA/SPA/ZORVADAK.HLP: help of F1 inside the help: "},
+       0},
       {"a text without a translation",
        [](Planting& at) {
          writeFile(at.session + "/QuonTerm.ini", "[Sistema]\r\nIdioma=SPA\r\n");
