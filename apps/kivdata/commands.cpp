@@ -35,8 +35,9 @@ std::vector<Command> buildCommands() {
        "  --key N        the key whose order is followed\n"
        "  --format       hex (the default) or seq, as for `load`\n" + file,
        {1, 0, {"key", "format"}}, runDump},
-      {"import", "properties|apartments|concepts FILE CSV [--replace] [--dry-run]",
-       "Reads the rows of the UTF-8 CSV file CSV (\"-\": standard input) into the record\n"
+      {"import", "properties|apartments|concepts FILE CSV [--replace] [--dry-run] "
+                 "[--encoding utf-8|windows-1252] [--amounts hundredths|euros]",
+       "Reads the rows of the CSV file CSV (\"-\": standard input) into the record\n"
        "file FILE, in one transaction: when any row is refused, nothing is stored. The first\n"
        "row names the columns, in any order:\n"
        "  properties  code, address, address_flag\n"
@@ -53,7 +54,7 @@ std::vector<Command> buildCommands() {
        "              may be given once.\n"
        "  --dry-run   checks everything and says how many rows would be added, replaced and\n"
        "              left unchanged, storing nothing\n"
-       "Numbers are whole decimal numbers; amounts are in hundredths. Receipt concepts are\n"
+       "Numbers are whole decimal numbers (amounts: see below). Receipt concepts are\n"
        "numbered as receipts show them: the fixed concepts 1 to 10 (amount1 .. amount10)\n"
        "and the extra concepts 1 to 99, which extraN_code and last_code name by their number\n"
        "(0: none) and the concepts table writes with an E: E11 is the extra concept 11. The\n"
@@ -63,13 +64,35 @@ std::vector<Command> buildCommands() {
        "property is not in the properties file FinquesV beside FILE, an extra or last code\n"
        "that the concepts file TVRebut beside FILE does not hold, an address_flag other than\n"
        "P or blank, a concept code neither fixed nor extra, a character the code page lacks,\n"
-       "a text too long, a number out of range, a key given twice.\n" + file,
-       {3, 0, {}, {"replace", "dry-run"}}, runImport},
-      {"export", "properties|apartments|concepts FILE [CSV]",
-       "Writes the records of FILE in key order as a UTF-8 CSV file with the columns that\n"
+       "a text too long, a number out of range, a key given twice.\n"
+       "The file may be as spreadsheets save CSV: fields separated by \",\", \";\" or tab, the\n"
+       "one its header line uses (or that a first line \"sep=;\" names); text in UTF-8, with\n"
+       "or without a byte order mark, or in Windows-1252 (\"ANSI\").\n"
+       "  --encoding utf-8|windows-1252  the file's text (default utf-8; cp1252 is the\n"
+       "                                 same as windows-1252). A file that is not valid\n"
+       "                                 UTF-8 is refused with the line and column of its\n"
+       "                                 first byte that is not.\n"
+       "  --amounts hundredths|euros     what an amount written as a whole number means\n"
+       "Amounts may be written as money: 850,00  850.5  1.105,00  1,105.00  -12,5  850,00 EUR,\n"
+       "with one decimal character throughout the file and at most two decimals. A whole\n"
+       "number such as 850 is 8,50 with --amounts hundredths (and every amount must be a\n"
+       "whole number), 850,00 with --amounts euros. Without --amounts, the amounts of a file\n"
+       "that writes them all as whole numbers are hundredths, as export writes them, and the\n"
+       "import says so with an example from the file; in a file that writes any amount as\n"
+       "money, a whole number other than 0 is refused as ambiguous.\n" + file,
+       {3, 0, {"encoding", "amounts"}, {"replace", "dry-run"}}, runImport},
+      {"export", "properties|apartments|concepts FILE [CSV] [--separator ,|;|tab] "
+                 "[--amounts hundredths|euros] [--encoding utf-8|windows-1252]",
+       "Writes the records of FILE in key order as a CSV file with the columns that\n"
        "`import` reads, to CSV or to standard output. Concept codes are written 1 to 10 for\n"
-       "the fixed concepts and E1 to E99 for the extra ones.\n" + file,
-       {2, 1, {}}, runExport},
+       "the fixed concepts and E1 to E99 for the extra ones.\n"
+       "  --separator ,|;|tab             between the fields (default \",\")\n"
+       "  --amounts hundredths|euros     amounts as whole hundredths (the default: 85000)\n"
+       "                                 or in euros with two decimals (850.00, or 850,00\n"
+       "                                 when the separator is \";\"); import reads either\n"
+       "                                 back as the same records\n"
+       "  --encoding utf-8|windows-1252  the file's text (default utf-8)\n" + file,
+       {2, 1, {"separator", "amounts", "encoding"}}, runExport},
       {"delete", "properties|apartments|concepts FILE (KEY... | --from CSV) [--with-apartments]",
        "Deletes the records with the keys given from FILE, in one transaction: when a key is\n"
        "not stored or a record cannot be deleted, nothing is deleted. A KEY is a property's\n"

@@ -86,6 +86,13 @@ bool encodeField(const FieldLayout& field, const std::string& value, std::string
   if (field.encoding == FieldEncoding::Text) {
     std::string bytes;
     if (!utf8ToCodePage850(value, bytes, problem)) return false;
+    // A quoted CSV field may run over several lines; a text field of a record holds one, and
+    // a line end in it would break the listing's line.
+    if (value.find_first_of("\r\n") != std::string::npos) {
+      problem = "the text runs over more than one line (a quoted field with a line break, or "
+                "a quote left open); write it on one line";
+      return false;
+    }
     if (static_cast<int>(bytes.size()) > field.width) {
       problem = "text too long (" + std::to_string(bytes.size()) + " characters, at most " +
                 std::to_string(field.width) + ")";

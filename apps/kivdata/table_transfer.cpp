@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "csv.h"
+#include "csv_options.h"
 #include "field_layouts.h"
 #include "import_checks.h"
 #include "platform/files.h"
@@ -253,12 +254,23 @@ int runImport(const ParsedArguments& arguments) {
   std::string path = recordFilePath(arguments.positional[1]);
   const std::string& csvName = arguments.positional[2];
   std::string text, problem;
+  CsvOptions options;
+  if (!readCsvOptions(arguments, options, problem)) return commandUsage("import", problem);
   if (!readWhole(csvName, text)) return commandFailed("import", "cannot read " + csvName);
+  if (!decodeCsvText(text, options.encoding, problem))
+    return commandFailed("import", csvName + " " + problem);
   std::vector<CsvRow> rows;
-  if (!parseCsv(text, rows, problem)) return commandFailed("import", csvName + " " + problem);
+  char separator = ',';
+  if (!parseCsv(text, rows, separator, problem))
+    return commandFailed("import", csvName + " " + problem);
   if (rows.empty()) return commandFailed("import", csvName + " is empty: no header row");
   std::vector<int> fieldOfColumn;
   if (!mapHeader(*layout, rows[0], csvName, fieldOfColumn, problem))
+    return commandFailed("import", problem);
+  // Amounts as the file writes them (money or whole hundredths) become hundredths.
+  std::string amountNote;
+  if (!readAmountCells(*layout, fieldOfColumn, rows, options.amounts, separator, csvName,
+                       amountNote, problem))
     return commandFailed("import", problem);
 
   OpenTable table;
@@ -303,6 +315,7 @@ int runImport(const ParsedArguments& arguments) {
         return !dryRun;  // a dry run ends here and drops what it wrote
       },
       problem);
+  if (!amountNote.empty() && (stored || checked)) commandDone(amountNote);
   const std::string tally = std::to_string(counts.added) + " added, " +
                             std::to_string(counts.replaced) + " replaced, " +
                             std::to_string(counts.unchanged) + " unchanged";
@@ -324,11 +337,16 @@ int runExport(const ParsedArguments& arguments) {
   std::string csvName = arguments.positional.size() > 2 ? arguments.positional[2] : "-";
   OpenTable table;
   std::string problem;
+  CsvOptions options;
+  if (!readCsvOptions(arguments, options, problem)) return commandUsage("export", problem);
   if (!openTable(path, RecordOpenMode::ReadOnly, *layout, table, problem))
     return commandFailed("export", problem);
   const TableLayout& placed = table.placed;
+  // Amounts in euros take a decimal comma where the fields are separated by ";" (as
+  // spreadsheets here save them), a point otherwise; import reads either back.
+  const char decimal = options.separator == ';' ? ',' : '.';
 
-  std::string text = csvLine(placed.columns());
+  std::string text = csvLine(placed.columns(), options.separator);
   std::string record;
   FieldValues values;
   long count = 0;
@@ -346,10 +364,15 @@ int runExport(const ParsedArguments& arguments) {
                   << static_cast<int>(static_cast<uint8_t>(record[field.offset]))
                   << ", which is neither a fixed concept (1 to 10) nor an extra one (E1 to "
                      "E99); it is written as that number, which import refuses\n";
-    text += csvLine(values);
+    if (options.amounts == AmountUnit::Euros) writeAmountsInEuros(placed, values, decimal);
+    text += csvLine(values, options.separator);
   }
   if (status != RecordStatus::EndOfFile)
     return commandFailed("export", "cannot read " + table.shown + ": " + describeStatus(status));
+  if (!encodeCsvText(text, options.encoding, problem))
+    return commandFailed("export", "cannot write the records of " + table.shown +
+                                       " in Windows-1252: CSV " + problem +
+                                       "; export them in UTF-8 (leave out --encoding)");
   if (csvName == "-") {
     std::cout << text << std::flush;
     return kExitSuccess;

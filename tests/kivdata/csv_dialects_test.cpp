@@ -1,0 +1,519 @@
+// CSV files as office spreadsheets save them: the separator taken from the header line, the
+// text's encoding, amounts written as money, and the same records from every dialect.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "amount_text.h"
+#include "csv.h"
+#include "field_layouts.h"
+#include "paths.h"
+#include "tool_runner.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows texts(const std::vector<CsvRow>& rows) {
+  Rows result;
+  for (const CsvRow& row : rows) {
+    result.emplace_back();
+    for (const CsvCell& cell : row.cells) result.back().push_back(cell.text);
+  }
+  return result;
+}
+
+TEST(CsvDialect, SeparatorComesFromTheHeaderLine) {
+  struct Case {
+    std::string text;
+    char separator;
+    Rows rows;
+  } cases[] = {
+      {"a,b\n1;2,\"x;y\"\n", ',', {{"a", "b"}, {"1;2", "x;y"}}},
+      {"a;b\r\n850,00;\"C/ Major; 5\"\r\n", ';', {{"a", "b"}, {"850,00", "C/ Major; 5"}}},
+      {"a\tb\n1,5\tx;y\n", '\t', {{"a", "b"}, {"1,5", "x;y"}}},
+      // A quoted column name may hold another separator.
+      {"\"a,1\";b\n1;2\n", ';', {{"a,1", "b"}, {"1", "2"}}},
+      // Excel's line naming the separator is no row.
+      {"sep=;\r\na;b\r\n1;2\r\n", ';', {{"a", "b"}, {"1", "2"}}},
+      {"\n\na;b\n", ';', {{"a", "b"}}},
+      // One column: nothing to separate, and a row may hold any of the three.
+      {"code\n1;2\n", ',', {{"code"}, {"1;2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<CsvRow> rows;
+    std::string problem;
+    char separator = 0;
+    ASSERT_TRUE(parseCsv(c.text, rows, separator, problem)) << problem;
+    EXPECT_EQ(separator, c.separator);
+    EXPECT_EQ(texts(rows), c.rows);
+  }
+}
+
+TEST(CsvDialect, RefusesSeparatorsThatChangeAndQuotesLeftOpen) {
+  struct Case {
+    std::string text, problem;
+  } cases[] = {
+      {"a;b;c\n1;2;3\n4,5,6\n",
+       "line 3: fields separated by \",\" where the header line separates them by \";\": the "
+       "separator changes within the file; separate every field by \";\""},
+      {"a,b\n\n1\t2\n", "line 3: fields separated by tab where the header line separates them "
+                        "by \",\""},
+      {"a;b,c\n", "line 1: the header line separates its columns by \",\" and by \";\"; separate "
+                  "them all by one of \",\", \";\" or tab"},
+      {"a,b\n1,\"open\n2,x\n",
+       "line 2: quoted field not closed: the quote that opens field 2 has no closing quote "
+       "before the end of the file"},
+      {"a,b\n1,\"stray\n2,\"x\"y\n",
+       "line 3: text after the closing quote of field 2, a quoted field that opened on line 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<CsvRow> rows;
+    std::string problem;
+    EXPECT_FALSE(parseCsv(c.text, rows, problem));
+    EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem) << problem;
+  }
+  // A row of the header's separator with a field too few is no change of separator: its
+  // decimal comma is data, and the field count is for the import to refuse.
+  std::vector<CsvRow> rows;
+  std::string problem;
+  EXPECT_TRUE(parseCsv("a;b;c\n1;850,00\n", rows, problem)) << problem;
+}
+
+TEST(CsvDialect, WrittenLinesReadBackWithEachSeparator) {
+  const std::vector<std::string> fields = {"850,00", "C/ Major; 5", "tab\there", "q\"", ""};
+  for (char separator : {',', ';', '\t'}) {
+    std::string header = csvLine({"a", "b", "c", "d", "e"}, separator);
+    std::vector<CsvRow> rows;
+    std::string problem;
+    ASSERT_TRUE(parseCsv(header + csvLine(fields, separator), rows, problem)) << problem;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(texts(rows)[1], fields) << separator;
+  }
+  EXPECT_EQ(csvLine({"850,00", "a;b"}, ';'), "850,00;\"a;b\"\n");
+}
+
+TEST(CsvText, DecodesUtf8AndWindows1252) {
+  struct Case {
+    std::string bytes;
+    CsvEncoding encoding;
+    std::string text;  // empty when refused
+    std::string problem;
+  } cases[] = {
+      {"\xEF\xBB\xBF" "a\n\xC3\x80tic\n", CsvEncoding::Utf8, "a\n\xC3\x80tic\n", ""},
+      {"a\n\xC0tic \x80\n", CsvEncoding::Windows1252, "a\n\xC3\x80tic \xE2\x82\xAC\n", ""},
+      {"code\r\nPla\xC3\xA7" "a \xE7\n", CsvEncoding::Utf8, "",
+       "line 2, column 7: byte 0xE7 is not UTF-8; a file a spreadsheet saved as Windows-1252 "
+       "(\"ANSI\", \"Western Europe\") is read with --encoding windows-1252"},
+      {"\xEF\xBB\xBF\xC0", CsvEncoding::Utf8, "", "line 1, column 1: byte 0xC0 is not UTF-8"},
+      {"a\rb\x81", CsvEncoding::Windows1252, "",
+       "line 2, column 2: byte 0x81 has no character in Windows-1252"},
+      {"a\nPla\xC3\xA7" "a\n", CsvEncoding::Windows1252, "",
+       "line 2, column 4: \"\xC3\xA7\" is written in UTF-8, and so is the whole file; leave out "
+       "--encoding windows-1252"},
+      {"\xEF\xBB\xBF" "a\n", CsvEncoding::Windows1252, "",
+       "line 1, column 1: the file begins with a UTF-8 byte order mark"},
+      {std::string("\xFF\xFE" "a\0", 4), CsvEncoding::Utf8, "",
+       "line 1, column 1: the file is UTF-16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::string text = c.bytes, problem;
+    const bool decoded = decodeCsvText(text, c.encoding, problem);
+    EXPECT_EQ(decoded, c.problem.empty()) << problem;
+    if (decoded) {
+      EXPECT_EQ(text, c.text);
+    } else {
+      EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem) << problem;
+    }
+  }
+  std::string text = "a\nx \xC4\xB1", problem;  // dotless i: code page 850 has it, 1252 not
+  EXPECT_FALSE(encodeCsvText(text, CsvEncoding::Windows1252, problem));
+  EXPECT_EQ(problem, "line 2, column 3: \"\xC4\xB1\" (U+0131) has no code in Windows-1252");
+  text = "\xC3\x80tic \xE2\x82\xAC";
+  ASSERT_TRUE(encodeCsvText(text, CsvEncoding::Windows1252, problem)) << problem;
+  EXPECT_EQ(text, "\xC0tic \x80");
+}
+
+// The amount cells of the data rows (columns amount1, amount2, ...) of a file separated by
+// `separator`, read by `unit`.
+struct AmountRead {
+  bool read = false;
+  std::vector<std::string> stored;
+  std::string note, problem;
+};
+
+AmountRead readAmounts(const std::vector<std::vector<std::string>>& cells, AmountUnit unit,
+                       char separator) {
+  const TableLayout& apartments = *findTableLayout("apartments");
+  std::vector<CsvRow> rows(1);
+  std::vector<int> fieldOfColumn;
+  rows[0].line = 1;
+  for (size_t c = 0; c < cells[0].size(); ++c) {
+    rows[0].cells.push_back({"amount" + std::to_string(c + 1), 1});
+    fieldOfColumn.push_back(apartments.columnIndex("amount" + std::to_string(c + 1)));
+  }
+  for (const std::vector<std::string>& row : cells) {
+    rows.push_back({static_cast<int>(rows.size() + 1), {}});
+    for (const std::string& text : row) rows.back().cells.push_back({text, rows.back().line});
+  }
+  AmountRead result;
+  result.read = readAmountCells(apartments, fieldOfColumn, rows, unit, separator, "in.csv",
+                                result.note, result.problem);
+  for (size_t r = 1; r < rows.size(); ++r)
+    for (const CsvCell& cell : rows[r].cells) result.stored.push_back(cell.text);
+  return result;
+}
+
+TEST(Amounts, MoneyAsOfficesWriteIt) {
+  const AmountUnit unstated = AmountUnit::Unstated;
+  struct Case {
+    std::vector<std::vector<std::string>> cells;
+    AmountUnit unit;
+    char separator;
+    std::vector<std::string> stored;
+  } cases[] = {
+      {{{"850,00", "-12,5", "0", ""}}, unstated, ';', {"85000", "-1250", "0", ""}},
+      {{{"850.5", "+12.5", "0.05"}}, unstated, '\t', {"85050", "1250", "5"}},
+      {{{"1.105,00", "1.105.000", "1105,5", " 850,00 \xE2\x82\xAC"}}, unstated, ';',
+       {"110500", "110500000", "110550", "85000"}},
+      {{{"1,105.00", "\xE2\x82\xAC" "12.50", "-850 EUR", "850\xC2\xA0\xE2\x82\xAC"}}, unstated, ',',
+       {"110500", "1250", "-85000", "85000"}},
+      // 1.105 is thousands where the decimal character is ",": as another amount shows it,
+      // or, when none does, as the separator ";" tells.
+      {{{"1.105", "850,00"}}, unstated, '\t', {"110500", "85000"}},
+      {{{"1.105", "850 eur"}}, unstated, ';', {"110500", "85000"}},
+      {{{"1,105"}}, AmountUnit::Euros, ',', {"110500"}},
+      {{{"850", "-3", "1.105,00"}}, AmountUnit::Euros, ';', {"85000", "-300", "110500"}},
+      {{{"850", "-2147483648", "+7"}}, AmountUnit::Hundredths, ',', {"850", "-2147483648", "7"}},
+      {{{"21.474.836,47", "-21474836,48"}}, unstated, ';', {"2147483647", "-2147483648"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cells[0][0]);
+    AmountRead result = readAmounts(c.cells, c.unit, c.separator);
+    ASSERT_TRUE(result.read) << result.problem;
+    EXPECT_EQ(result.stored, c.stored);
+    EXPECT_EQ(result.note, "");
+  }
+}
+
+TEST(Amounts, WholeNumbersAloneAreHundredthsAndSaidSo) {
+  AmountRead result =
+      readAmounts({{"0", "", "0"}, {"0", "85000", "-1250"}}, AmountUnit::Unstated, ',');
+  ASSERT_TRUE(result.read) << result.problem;
+  EXPECT_EQ(result.stored, (std::vector<std::string>{"0", "", "0", "0", "85000", "-1250"}));
+  EXPECT_EQ(result.note,
+            "amounts of in.csv read as hundredths, as export writes them: 85000 (line 3, column 2) "
+            "is 850,00 EUR; if the file's amounts are euros, import it with --amounts euros");
+  // Only zeros: nothing to say. Told the unit: nothing to say either.
+  EXPECT_EQ(readAmounts({{"0", ""}}, AmountUnit::Unstated, ';').note, "");
+  EXPECT_EQ(readAmounts({{"850"}}, AmountUnit::Hundredths, ';').note, "");
+}
+
+TEST(Amounts, RefusedWithWhatToWriteInstead) {
+  const AmountUnit unstated = AmountUnit::Unstated;
+  struct Case {
+    std::vector<std::vector<std::string>> cells;
+    AmountUnit unit;
+    char separator;
+    std::string problem;
+  } cases[] = {
+      {{{"850,125"}}, unstated, ';',
+       "in.csv line 2, column 1 (amount1): \"850,125\" has three decimals; amounts have two: "
+       "write 850,13"},
+      {{{"850.125"}}, AmountUnit::Euros, ',', "\"850.125\" has three decimals; amounts have two: "
+                                              "write 850.13"},
+      {{{"1.105,0049"}}, unstated, ';', "\"1.105,0049\" has 4 decimals; amounts have two: "
+                                        "write 1.105,00"},
+      {{{"850,00", "0.999"}}, unstated, ';', "\"0.999\" has three decimals; amounts have two: "
+                                             "write 1.00"},
+      // 1.105 where another amount shows "." as the decimal character: three decimals.
+      {{{"850.50", "1.105"}}, unstated, '\t',
+       "column 2 (amount2): \"1.105\" has three decimals; amounts have two: write 1.11"},
+      {{{"12,50,3"}}, unstated, ';', "\"12,50,3\" has 2 decimal characters \",\"; write one"},
+      {{{"1.105,00,5"}}, unstated, ';', "\"1.105,00,5\" has 2 decimal characters \",\""},
+      {{{"11.05,00"}}, unstated, ';',
+       "\"11.05,00\" has a thousands separator \".\" out of place: write 1.105,00, or 1105,00 "
+       "without them"},
+      {{{"1.10.500"}}, unstated, ';',
+       "\"1.10.500\" has a thousands separator \".\" out of place: write 110.500,00, or "
+       "110500,00 without them"},
+      // Nothing in a file separated by tabs tells thousands from decimals.
+      {{{"1.105"}}, AmountUnit::Euros, '\t',
+       "\"1.105\" may be 1.105,00 with \".\" between thousands, or have three decimals, which "
+       "amounts do not have: write 1.105,00 (or 1105,00) for thousands, 1.11 for decimals"},
+      {{{"850,00", "850.50"}}, unstated, ';',
+       "column 2 (amount2): \"850.50\" reads with \".\" as the decimal character, but \"850,00\" on "
+       "line 2, column 1 with \",\": write every amount of the file with the same decimal "
+       "character"},
+      {{{"1.105.000", "2.50"}}, unstated, ',', "\"2.50\" reads with \".\" as the decimal"},
+      {{{"850"}, {"12,50"}}, unstated, ';',
+       "in.csv line 2, column 1 (amount1): \"850\" has no decimals, but amounts of the file are "
+       "written as money (\"12,50\" on line 3, column 1): write 850,00 if it is euros (8,50 if it "
+       "is hundredths), or give --amounts euros to read every whole number as euros"},
+      {{{"0", "85000", "-12,50"}}, AmountUnit::Hundredths, ';',
+       "column 3 (amount3): \"-12,50\" is written as money, but --amounts hundredths takes whole "
+       "hundredths: write -1250 for -12,50 EUR, or leave out --amounts hundredths"},
+      {{{"850 \xE2\x82\xAC"}}, AmountUnit::Hundredths, ';', "is written as money"},
+      {{{"850,"}}, unstated, ';', "\"850,\" ends with \",\": write 850,00, or 850"},
+      {{{"-,5"}}, unstated, ';', "\"-,5\" begins with \",\": write -0,5"},
+      {{{"8 50"}}, unstated, ';', "\"8 50\" is not an amount; write euros as 850,00 or 850.00 (a "
+                                  "euro sign may follow), or whole hundredths as 85000"},
+      {{{"1..5"}}, unstated, ';', "\"1..5\" is not an amount"},
+      {{{"12 USD"}}, unstated, ';', "\"12 USD\" is not an amount"},
+      {{{"21.474.836,48"}}, unstated, ';',
+       "\"21.474.836,48\" is out of range: amounts go from -21474836,48 to 21474836,47"},
+      {{{"2147483648"}}, unstated, ',',
+       "\"2147483648\" is out of range: amounts go from -2147483648 to 2147483647 hundredths"},
+      {{{"9999999999999999,00"}}, unstated, ';', "is out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    AmountRead result = readAmounts(c.cells, c.unit, c.separator);
+    EXPECT_FALSE(result.read);
+    EXPECT_NE(result.problem.find(c.problem), std::string::npos) << result.problem;
+  }
+}
+
+TEST(Amounts, EurosWrittenForExport) {
+  struct Case {
+    long long hundredths;
+    char decimal;
+    std::string text;
+  } cases[] = {
+      {85000, ',', "850,00"}, {85050, '.', "850.50"}, {-1250, ',', "-12,50"}, {0, '.', "0.00"},
+      {-5, ',', "-0,05"},     {2147483647, '.', "21474836.47"}, {-2147483648LL, ',', "-21474836,48"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(amountInEuros(c.hundredths, c.decimal), c.text);
+}
+
+// Record files made from the description files of dist/, in subdirectories of a scratch
+// directory, filled and read back with the built kivdata.
+class SpreadsheetImport : public testing::Test {
+ protected:
+  ToolRun run(const std::vector<std::string>& arguments, const std::string& input = "") {
+    return runTool(arguments, dir.path(), input);
+  }
+
+  // Empty FinquesV and DepartaV in `sub`.
+  void makeFiles(const std::string& sub) {
+    std::filesystem::create_directories(dir.file(sub));
+    for (const char* name : {"FinquesV", "DepartaV"}) {
+      ToolRun created = run({"create", sub + "/" + name,
+                             sourceDir() + "/dist/ddf/" + name + ".xdf"});
+      ASSERT_EQ(created.exitCode, 0) << created.err;
+    }
+  }
+
+  // Imports the two tables from files written with these bytes (no apartments when empty),
+  // with `options`.
+  void importBoth(const std::string& sub, const std::string& properties,
+                  const std::string& apartments, const std::vector<std::string>& options) {
+    for (const auto& [table, file, bytes] :
+         {std::tuple{"properties", "FinquesV", properties},
+          std::tuple{"apartments", "DepartaV", apartments}}) {
+      if (bytes.empty()) continue;
+      const std::string csv = sub + "/" + table + ".csv";
+      writeFile(dir.file(csv), bytes);
+      std::vector<std::string> arguments = {"import", table, sub + "/" + file, csv};
+      arguments.insert(arguments.end(), options.begin(), options.end());
+      ToolRun imported = run(arguments);
+      ASSERT_EQ(imported.exitCode, 0) << table << ": " << imported.err;
+    }
+  }
+
+  // Every record of both files, as `dump` writes them.
+  std::string records(const std::string& sub) {
+    std::string all;
+    for (const char* file : {"FinquesV", "DepartaV"}) {
+      ToolRun dumped = run({"dump", sub + "/" + file});
+      EXPECT_EQ(dumped.exitCode, 0) << dumped.err;
+      all += dumped.out;
+    }
+    return all;
+  }
+
+  TempDir dir;
+};
+
+const char* const kApartmentColumns =
+    "property,apartment,designation,own_address,tenant,amount1,amount2,amount3";
+
+TEST_F(SpreadsheetImport, EveryDialectGivesTheSameRecords) {
+  struct Dialect {
+    std::string name, properties, apartments;
+    std::vector<std::string> options;
+  } dialects[] = {
+      {"comma, amounts in hundredths, UTF-8",
+       "code,address,address_flag\n1,\"Pl. de l'\xC3\x80ngel, 3\",P\n2,C/ Major; 5,\n",
+       std::string(kApartmentColumns) +
+           "\n1,1,\xC3\x80tic 2a,,10025,85000,110550,-1250\n2,1,Baixos,C/ Major; 5,0,0,2300,0\n",
+       {}},
+      {"semicolon, decimal comma, Windows-1252, CR LF",
+       "code;address;address_flag\r\n1;Pl. de l'\xC0ngel, 3;P\r\n2;\"C/ Major; 5\";\r\n",
+       "property;apartment;designation;own_address;tenant;amount1;amount2;amount3\r\n"
+       "1;1;\xC0tic 2a;;10025;850,00;1.105,50;-12,5\r\n2;1;Baixos;\"C/ Major; 5\";0;0,00;23;0\r\n",
+       {"--encoding", "cp1252", "--amounts", "euros"}},
+      {"semicolon, decimal comma, Windows-1252, amounts in euros seen in the file",
+       "code;address;address_flag\r\n1;Pl. de l'\xC0ngel, 3;P\r\n2;\"C/ Major; 5\";\r\n",
+       "property;apartment;designation;own_address;tenant;amount1;amount2;amount3\r\n"
+       "1;1;\xC0tic 2a;;10025;850,00 \x80;1.105,50 \x80;-12,50 \x80\r\n"
+       "2;1;Baixos;\"C/ Major; 5\";0;0,00 \x80;23,00 \x80;0,00 \x80\r\n",
+       {"--encoding", "windows-1252"}},
+      {"tab, UTF-8 with a byte order mark, decimal point",
+       "\xEF\xBB\xBF" "code\taddress\taddress_flag\n1\tPl. de l'\xC3\x80ngel, 3\tP\n"
+       "2\tC/ Major; 5\t\n",
+       "\xEF\xBB\xBF" "property\tapartment\tdesignation\town_address\ttenant\tamount1\tamount2\t"
+       "amount3\n1\t1\t\xC3\x80tic 2a\t\t10025\t850.00\t1,105.50\t-12.5\n"
+       "2\t1\tBaixos\t\"C/ Major; 5\"\t0\t0\t23.00\t0\n",
+       {}},
+  };
+  const int count = static_cast<int>(std::size(dialects));
+  for (int d = 0; d < count; ++d) {
+    SCOPED_TRACE(dialects[d].name);
+    const std::string sub = "d" + std::to_string(d);
+    makeFiles(sub);
+    importBoth(sub, dialects[d].properties, dialects[d].apartments, dialects[d].options);
+    if (d > 0) {
+      EXPECT_EQ(records(sub), records("d0"));
+    }
+  }
+  // The records are those meant: what export gives back in hundredths.
+  ToolRun exported = run({"export", "apartments", "d0/DepartaV"});
+  EXPECT_NE(exported.out.find("\n1,1,\xC3\x80tic 2a,,10025,85000,110550,-1250,0,"),
+            std::string::npos)
+      << exported.out;
+  EXPECT_NE(exported.out.find("\n2,1,Baixos,C/ Major; 5,0,0,2300,0,"), std::string::npos);
+}
+
+TEST_F(SpreadsheetImport, AmountsExportedInEurosImportAsTheSameRecords) {
+  makeFiles("from");
+  importBoth("from",
+             "code,address\n1,\"Pl. de l'\xC3\x80ngel, 3\"\n",
+             std::string(kApartmentColumns) + "\n1,1,\xC3\x80tic,,7,85000,110550,-1250\n"
+                                              "1,2,,,0,5,-2147483648,2147483647\n",
+             {"--amounts", "hundredths"});
+  struct Export {
+    std::vector<std::string> options;
+    std::string shows;  // part of the first apartment's row
+  } exports[] = {
+      {{"--amounts", "euros"}, ",7,850.00,1105.50,-12.50,0.00,"},
+      {{"--separator", ";", "--amounts", "euros", "--encoding", "windows-1252"},
+       "1;1;\xC0tic;;7;850,00;1105,50;-12,50;0,00;"},
+      {{"--separator", "tab", "--amounts", "euros"}, "\t7\t850.00\t1105.50\t-12.50\t0.00\t"},
+      {{"--separator", ";"}, ";7;85000;110550;-1250;0;"},
+  };
+  for (size_t e = 0; e < std::size(exports); ++e) {
+    SCOPED_TRACE(exports[e].shows);
+    const std::string sub = "to" + std::to_string(e);
+    makeFiles(sub);
+    std::vector<std::string> encoding;
+    for (const char* table : {"properties", "apartments"}) {
+      const std::string file = std::string("from/") + (table[0] == 'p' ? "FinquesV" : "DepartaV");
+      std::vector<std::string> arguments = {"export", table, file, sub + "/" + table + ".csv"};
+      arguments.insert(arguments.end(), exports[e].options.begin(), exports[e].options.end());
+      ToolRun exported = run(arguments);
+      ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    }
+    const std::string apartments = readFile(dir.file(sub + "/apartments.csv"));
+    EXPECT_NE(apartments.find(exports[e].shows), std::string::npos) << apartments;
+    for (size_t o = 0; o + 1 < exports[e].options.size(); ++o)
+      if (exports[e].options[o] == "--encoding") encoding = {"--encoding", exports[e].options[o + 1]};
+    // Read back without saying what the amounts are: the file shows it.
+    for (const char* table : {"properties", "apartments"}) {
+      std::vector<std::string> arguments = {"import", table,
+                                            sub + "/" + (table[0] == 'p' ? "FinquesV" : "DepartaV"),
+                                            sub + "/" + table + ".csv"};
+      arguments.insert(arguments.end(), encoding.begin(), encoding.end());
+      ToolRun imported = run(arguments);
+      ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    }
+    EXPECT_EQ(records(sub), records("from"));
+  }
+}
+
+TEST_F(SpreadsheetImport, WholeNumbersReadAsHundredthsAreSaidOnTheOutput) {
+  makeFiles("i");
+  importBoth("i", "code\n1\n", "", {});
+  writeFile(dir.file("i/a.csv"), "property,apartment,tenant,amount1,amount2\n1,1,0,0,85000\n");
+  ToolRun imported = run({"import", "apartments", "i/DepartaV", "i/a.csv"});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_NE(imported.out.find("amounts of i/a.csv read as hundredths, as export writes them: "
+                              "85000 (line 2, column 5) is 850,00 EUR; if the file's amounts are "
+                              "euros, import it with --amounts euros"),
+            std::string::npos)
+      << imported.out;
+}
+
+TEST_F(SpreadsheetImport, BadSpreadsheetsStopWithTheirPlaceAndStoreNothing) {
+  makeFiles("b");
+  importBoth("b", "code\n1\n", "property,apartment,tenant\n1,9,0\n", {});
+  const std::string before = records("b");
+  struct Case {
+    std::vector<std::string> options;
+    std::string input, message;
+  } cases[] = {
+      {{}, "property;apartment;tenant\n1;1;0\n1,2,0\n",
+       "in.csv line 3: fields separated by \",\" where the header line separates them by \";\""},
+      {{}, "property,apartment,tenant,designation\n1,1,0,\"Baixos\n2a\"\n",
+       "in.csv line 2, column 4 (designation): the text runs over more than one line"},
+      {{}, "property,apartment,tenant,designation\n1,1,0,\"Baixos\n1,2,0,x\n",
+       "in.csv line 2: quoted field not closed"},
+      {{}, "property;apartment;tenant;amount1\n1;1;0;850,125\n",
+       "in.csv line 2, column 4 (amount1): \"850,125\" has three decimals; amounts have two: "
+       "write 850,13"},
+      {{}, "property;apartment;tenant;amount1\n1;1;0;12,50,3\n",
+       "in.csv line 2, column 4 (amount1): \"12,50,3\" has 2 decimal characters"},
+      {{}, "property;apartment;tenant;amount1;amount2\n1;1;0;850,00;850\n",
+       "in.csv line 2, column 5 (amount2): \"850\" has no decimals"},
+      {{"--amounts", "hundredths"}, "property,apartment,tenant,amount1\n1,1,0,850.00\n",
+       "in.csv line 2, column 4 (amount1): \"850.00\" is written as money"},
+      {{}, "property,apartment,tenant,designation\n1,1,0,\xC0tic\n",
+       "in.csv line 2, column 7: byte 0xC0 is not UTF-8; a file a spreadsheet saved as "
+       "Windows-1252 (\"ANSI\", \"Western Europe\") is read with --encoding windows-1252"},
+      {{"--encoding", "windows-1252"}, "property,apartment,tenant,designation\n1,1,0,\xC3\x80tic\n",
+       "in.csv line 2, column 7: \"\xC3\x80\" is written in UTF-8"},
+      // The record's check comes after the amounts: a good row before a bad one stores nothing.
+      {{}, "property;apartment;tenant;amount1\n1;1;0;850,00\n1;2;0;1.10,00\n",
+       "in.csv line 3, column 4 (amount1): \"1.10,00\" has a thousands separator"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    writeFile(dir.file("in.csv"), c.input);
+    std::vector<std::string> arguments = {"import", "apartments", "b/DepartaV", "in.csv"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    ToolRun failed = run(arguments);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.err.rfind("kivdata import: ", 0), 0u) << failed.err;
+    EXPECT_NE(failed.err.find(c.message), std::string::npos) << failed.err;
+    EXPECT_EQ(records("b"), before);
+  }
+}
+
+TEST_F(SpreadsheetImport, UnknownDialectOptionsAreWrongUsage) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"import", "apartments", "x", "y", "--encoding", "latin9"},
+       "--encoding must be utf-8 or windows-1252 (cp1252), not \"latin9\""},
+      {{"import", "apartments", "x", "y", "--amounts", "cents"},
+       "--amounts must be hundredths or euros, not \"cents\""},
+      {{"export", "apartments", "x", "--separator", "|"},
+       "--separator must be \",\", \";\" or tab, not \"|\""},
+      {{"import", "apartments", "x", "y", "--separator", ";"}, "unknown option --separator"},
+  };
+  for (const Case& c : cases) {
+    ToolRun refused = run(c.arguments);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
+  }
+}
+
+}  // namespace
