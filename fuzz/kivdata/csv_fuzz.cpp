@@ -1,15 +1,22 @@
 // kivdata's CSV reader and the record encoding of its import: any text is split into rows;
 // each row's cells, taken as the fields of each table in column order, either fail to encode
 // or give a record whose exported row imports and exports unchanged. A parsed row written
-// back as a CSV line after a header parses to the same cells.
+// back as a CSV line after a header parses to the same cells. The text decoded as UTF-8 or as
+// Windows-1252 is valid UTF-8 or refused with its place. The cells read as amounts are either
+// refused with their place, or become hundredths in range that, written in euros as export
+// writes them, read back the same.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "amount_text.h"
 #include "code_page_text.h"
+#include "command_line.h"
 #include "csv.h"
 #include "field_layouts.h"
 #include "fuzz_support.h"
+#include "platform/code_page.h"
 
 namespace {
 
@@ -54,17 +61,82 @@ void checkRecords(const std::vector<std::string>& cells) {
   }
 }
 
+void checkDecoding(const std::string& text) {
+  for (CsvEncoding encoding : {CsvEncoding::Utf8, CsvEncoding::Windows1252}) {
+    std::string decoded = text, problem;
+    if (decodeCsvText(decoded, encoding, problem)) {
+      for (size_t at = 0; at < decoded.size();) {
+        char32_t codePoint = 0;
+        const size_t length = decodeUtf8(decoded, at, codePoint);
+        FUZZ_CHECK(length > 0);
+        at += length;
+      }
+      std::string bytes;
+      // Valid UTF-8 converts to code page 850 or names the character it lacks.
+      if (!utf8ToCodePage850(decoded, bytes, problem))
+        FUZZ_CHECK(problem.find("has no code in code page 850") != std::string::npos);
+    } else {
+      FUZZ_CHECK(problem.rfind("line ", 0) == 0 || problem.find("iconv") != std::string::npos);
+    }
+  }
+}
+
+// The data rows' cells as the apartments' amount columns, in a file of `separator`.
+void checkAmounts(const std::vector<CsvRow>& parsed, char separator) {
+  const TableLayout& apartments = *findTableLayout("apartments");
+  std::vector<int> amountFields;
+  for (size_t f = 0; f < apartments.fields.size(); ++f)
+    if (holdsAmount(apartments.fields[f])) amountFields.push_back(static_cast<int>(f));
+  std::vector<CsvRow> rows(1);
+  rows[0].line = 1;
+  size_t columns = 0;
+  for (size_t r = 1; r < parsed.size(); ++r) columns = std::max(columns, parsed[r].cells.size());
+  columns = std::min(columns, amountFields.size());
+  std::vector<int> fieldOfColumn(amountFields.begin(), amountFields.begin() + columns);
+  for (size_t c = 0; c < columns; ++c) rows[0].cells.push_back({"amount", 1});
+  for (size_t r = 1; r < parsed.size(); ++r) {
+    rows.push_back(parsed[r]);
+    if (rows.back().cells.size() > columns) rows.back().cells.resize(columns);
+  }
+  for (AmountUnit unit : {AmountUnit::Unstated, AmountUnit::Hundredths, AmountUnit::Euros}) {
+    std::vector<CsvRow> read = rows;
+    std::string note, problem;
+    if (!readAmountCells(apartments, fieldOfColumn, read, unit, separator, "in.csv", note,
+                         problem)) {
+      FUZZ_CHECK(problem.rfind("in.csv line ", 0) == 0);
+      continue;
+    }
+    std::vector<CsvRow> euros = read;
+    for (CsvRow& row : euros)
+      for (CsvCell& cell : row.cells) {
+        if (&row == &euros[0] || cell.text.empty()) continue;
+        long long hundredths = 0;
+        FUZZ_CHECK(parseInteger(cell.text, INT32_MIN, INT32_MAX, hundredths));
+        cell.text = amountInEuros(hundredths, separator == ';' ? ',' : '.');
+      }
+    std::vector<CsvRow> again = euros;
+    FUZZ_CHECK(readAmountCells(apartments, fieldOfColumn, again, AmountUnit::Unstated, separator,
+                               "in.csv", note, problem));
+    for (size_t r = 1; r < read.size(); ++r)
+      for (size_t c = 0; c < read[r].cells.size(); ++c)
+        FUZZ_CHECK(again[r].cells[c].text == read[r].cells[c].text);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<CsvRow> rows;
   std::string problem;
-  if (parseCsv(text, rows, problem)) {
+  char separator = ',';
+  checkDecoding(text);
+  if (parseCsv(text, rows, separator, problem)) {
     for (const CsvRow& row : rows) {
       checkRoundTrip(texts(row));
       checkRecords(texts(row));
     }
+    checkAmounts(rows, separator);
   } else {
     FUZZ_CHECK(!problem.empty());
   }
