@@ -36,10 +36,17 @@ constexpr int16_t RentColumn = 66;
 constexpr int16_t RestColumn = 83;
 constexpr int16_t PageNumberColumn = 85;
 
-// Last three digits of the property number and of the apartment number: PPPPAAAA -> PPPAAA.
+// A four-digit number in the number column: its last three digits, or all four when it is
+// above 999 (cut to three, 1500 and 500 would print alike).
+std::string numberPart(const std::string& digits) {
+  return digits[0] == '0' ? digits.substr(1) : digits;
+}
+
+// The property number and the apartment number, each as numberPart gives it: PPPPAAAA ->
+// PPPAAA up to 999/999; 1500/2 -> 1500002, 5/1050 -> 0051050.
 std::string apartmentNumberText() {
   std::string digits = unpackDigits(apartmentKey(apartmentRecord));
-  return digits.substr(1, 3) + digits.substr(5, 3);
+  return numberPart(digits.substr(0, 4)) + numberPart(digits.substr(4, 4));
 }
 
 std::string apartmentAddress() {

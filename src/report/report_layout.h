@@ -1,7 +1,8 @@
 // The page layout of the listing of vacant apartments: a heading block on every page and one
 // line per vacant apartment, 95 columns wide, written through the print file.
 //
-// Columns: 1 the property and apartment number (6 digits), 11 the address (30), 52 the
+// Columns: 1 the property and apartment number (6 digits, 7 or 8 when either is above 999),
+// 11 the address (30), 52 the
 // designation (10), 66 the rent and 83 the rest (13 each, right-justified). A page holds 55
 // apartment lines; the heading block takes 6 lines of the 66 of a page.
 #pragma once

@@ -9,10 +9,12 @@ namespace {
 
 constexpr int16_t PropertyList = 1;
 
-// The property's number as lists show it: the last three of its four digits.
+// The property's number as lists show it and a pick stores it: its last three digits, or
+// all four above 999 (cut to three, 1500 would pick property 500).
 std::string shownPropertyNumber() {
   const std::string digits = unpackDigits(propertyCode(propertyRecord));
-  return digits.size() > 3 ? digits.substr(digits.size() - 3) : digits;
+  if (digits.size() > 3 && digits[0] == '0') return digits.substr(digits.size() - 3);
+  return digits;
 }
 
 }  // namespace
@@ -25,7 +27,9 @@ int16_t browseKeyRange(int16_t /*listNumber*/, std::string& startKey, std::strin
 
 std::string browseRowText(int16_t listNumber) {
   if (listNumber != PropertyList) return "";
-  return shownPropertyNumber() + "  " + propertyAddress(propertyRecord);
+  // The address starts in the same column after three digits and after four.
+  const std::string number = shownPropertyNumber();
+  return number + (number.size() > 3 ? " " : "  ") + propertyAddress(propertyRecord);
 }
 
 void storeBrowsePick(int16_t listNumber, int16_t panel, int16_t field) {

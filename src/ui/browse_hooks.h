@@ -3,8 +3,8 @@
 // key range, the text of a record's line and the store of a picked record.
 //
 // List 1 lists the property file (FinquesV, file id 506): each line is the property's
-// number (its last three digits), two blanks and its address, and a pick puts the number
-// into the field F4 was pressed on.
+// number (its last three digits, or its four above 999) and its address from the line's
+// sixth column, and a pick puts that number into the field F4 was pressed on.
 #pragma once
 
 #include <cstdint>

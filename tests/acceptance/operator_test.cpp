@@ -124,7 +124,7 @@ TEST_P(OperatorRun, FormPickRangeListingTwiceAndEsc) {
   // F4 on the first field: the properties in number order; the second one picked. Keys
   // typed while the list is still being read are dropped, so wait for its last line.
   terminal.pressKey(VTERM_KEY_FUNCTION(4));
-  ASSERT_TRUE(terminal.waitForText("234  PL. MAJOR 1", kKeyMs)) << terminal.screenText();
+  ASSERT_TRUE(terminal.waitForText("1234 PL. MAJOR 1", kKeyMs)) << terminal.screenText();
   EXPECT_TRUE(terminal.contains("003  C/ ANTIC 3"));
   EXPECT_TRUE(terminal.contains("005  C/ DE PROVEN\x80" "A, 12"));
   terminal.pressKey(VTERM_KEY_DOWN);

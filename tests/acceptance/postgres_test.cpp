@@ -58,7 +58,7 @@ class OnPostgres : public ::testing::Test {
     ASSERT_TRUE(start(terminal));
     ASSERT_TRUE(terminal.waitForText("Primera finca: 1   ", kStartMs)) << terminal.screenText();
     terminal.pressKey(VTERM_KEY_FUNCTION(4));
-    ASSERT_TRUE(terminal.waitForText("234  PL. MAJOR 1", kKeyMs)) << terminal.screenText();
+    ASSERT_TRUE(terminal.waitForText("1234 PL. MAJOR 1", kKeyMs)) << terminal.screenText();
     propertyList = terminal.screenText();
     terminal.sendKeys("\x1b");
     ASSERT_TRUE(terminal.waitUntil([&] { return !terminal.contains("PL. MAJOR"); }, kKeyMs))

@@ -87,7 +87,7 @@ TEST(TmuxSmoke, ListingThroughTmux) {
   // F4: the property list, read to its last line; the second property picked into the
   // first field.
   ASSERT_TRUE(session.keys({"F4"}));
-  ASSERT_TRUE(shows("234  PL. MAJOR 1")) << session.screen();
+  ASSERT_TRUE(shows("1234 PL. MAJOR 1")) << session.screen();
   EXPECT_NE(session.screen().find("005  C/ DE PROVEN\xC3\x87" "A, 12"), std::string::npos);
   ASSERT_TRUE(session.keys({"Down", "Enter"}));
   ASSERT_TRUE(shows("Primera finca: 005")) << session.screen();

@@ -69,7 +69,9 @@ class GoldenListingTest : public ReportTest, public ::testing::WithParamInterfac
 // pages: 56 vacant apartments, the 56th on page 2, no company name, no concept on file;
 // empty: no vacant apartment in the range, no output device: the device line alone;
 // spa:   Spanish headings from the language file, ADRE\x80A missing from it (an entry in
-//   another code page does not match), date order and number characters of Quon.ini.
+//   another code page does not match), date order and number characters of Quon.ini;
+// numbers: property and apartment numbers on either side of 999 (5/1050, 500/2, 1500/2,
+//   9999/9999): three digits each up to 999, four above, the address in its column.
 // Each runs two cycles: the second rewrites the file and starts again at page 1.
 TEST_P(GoldenListingTest, ListingMatchesTheExpectedPrintFile) {
   const GoldenCase& c = GetParam();
@@ -91,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GoldenListingTest,
                          ::testing::Values(GoldenCase{"basic", "5", "1234"},
                                            GoldenCase{"pages", "1", "999"},
                                            GoldenCase{"empty", "1", "2"},
-                                           GoldenCase{"spa", "1", "999"}),
+                                           GoldenCase{"spa", "1", "999"},
+                                           GoldenCase{"numbers", "1", "9999"}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A damaged apartment record ends its property's apartments as the end of the file would;

@@ -41,14 +41,16 @@ std::string addressOf(int property) {
   return property == LongProperty ? LongAddress : "CARRER " + std::to_string(property);
 }
 
+// Three digits up to 999, four above: 004, 1500.
 std::string numberText(int property) {
-  std::string digits = std::to_string(property % 1000);
-  return std::string(3 - digits.size(), '0') + digits;
+  std::string digits = std::to_string(property);
+  return std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
 }
 
-// The whole line of a property as the list holds it.
+// The whole line of a property as the list holds it: the address from column 6.
 std::string lineOf(int property) {
-  return numberText(property) + "  " + addressOf(property);
+  std::string number = numberText(property);
+  return number + std::string(5 - number.size(), ' ') + addressOf(property);
 }
 
 // The line shown from column `offset`, cut or padded to `width`.
@@ -606,7 +608,7 @@ TEST_F(BrowseListTest, FilterPanelComesFirstAndEscOnItCancels) {
 
 TEST_F(BrowseListTest, F4OnAFormFieldPutsThePickedPropertyIntoIt) {
   insertProperties(30);
-  insertProperty(1234);
+  insertProperty(1500);
   FormField& field = addPanel2();
   field.browseList = PropertyList;
   setBrowseListHandler(runBrowseList, storeBrowsePick);
@@ -617,9 +619,8 @@ TEST_F(BrowseListTest, F4OnAFormFieldPutsThePickedPropertyIntoIt) {
   };
   const Case cases[] = {
       {"the third property", {KeyF4, KeyDown, KeyDown, KeyEnter}, "003 "},
-      {"a number above 999 shows its last three digits",
-       {KeyF4, KeyPgDn, KeyPgDn, KeyPgDn, KeyDown, KeyEnter},
-       "234 "},
+      {"a number above 999 is picked whole", {KeyF4, KeyPgDn, KeyPgDn, KeyPgDn, KeyDown, KeyEnter},
+       "1500"},
       {"a cancelled list changes nothing", {KeyF4, KeyDown, KeyEsc, KeyEnter}, "1   "},
   };
   for (const Case& c : cases) {
@@ -672,10 +673,6 @@ TEST_F(BrowseListTest, PropertyListHooks) {
   findRecord(PropertyFile, 0, packDigits("0002"), 0, status);
   EXPECT_EQ(browseRowText(PropertyList), "002  CARRER 2" + std::string(22, ' '));
   EXPECT_EQ(browseRowText(OtherList), "");
-  // Property numbers above 999 show their last three digits.
-  propertyRecord.bytes[0] = 0x8C;  // 12
-  propertyRecord.bytes[1] = 0xA2;  // 34
-  EXPECT_EQ(browseRowText(PropertyList).substr(0, 5), "234  ");
 
   std::string from = "X", to = "Y";
   EXPECT_EQ(browseKeyRange(PropertyList, from, to), 0);
@@ -687,7 +684,33 @@ TEST_F(BrowseListTest, PropertyListHooks) {
   storeBrowsePick(PropertyList, 0, 0);
   EXPECT_EQ(value, "1   ");
   storeBrowsePick(PropertyList, 1, 1);
-  EXPECT_EQ(value, "234 ");
+  EXPECT_EQ(value, "002 ");
+}
+
+// Up to 999 a line keeps the three digits and two blanks it always had; above, the four
+// digits and one blank, so that the address stays in its column; the pick is the number
+// shown, whole (cut to three digits, 1500 would pick property 500).
+TEST_F(BrowseListTest, PropertyNumbersAboveNineHundredAndNinetyNine) {
+  struct Case {
+    const char* packed;  // the property's code as the record holds it
+    const char* line;    // the start of its line
+    const char* picked;  // the field after the pick
+  };
+  const Case cases[] = {
+      {"\x80\x87", "007  ", "007 "}, {"\x89\xE3", "999  ", "999 "},
+      {"\x8A\x80", "1000 ", "1000"}, {"\x8F\x80", "1500 ", "1500"},
+      {"\xE3\xE3", "9999 ", "9999"},
+  };
+  std::string& value = formModel.panels[1].fields[1].value;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::memcpy(propertyRecord.bytes.data(), c.packed, 2);
+    const std::string line = browseRowText(PropertyList);
+    EXPECT_EQ(line.substr(0, 5), c.line);
+    EXPECT_NE(line[5], ' ') << "the address starts in column 6";
+    storeBrowsePick(PropertyList, 1, 1);
+    EXPECT_EQ(value, c.picked);
+  }
 }
 
 }  // namespace
