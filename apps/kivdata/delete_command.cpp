@@ -134,8 +134,8 @@ bool apartmentsOf(OpenTable& apartments, const std::string& code, bool remove,
     return false;
   std::string record;
   FieldValues values;
-  int16_t status = apartments.file.find(RecordOp::GetGreaterOrEqual, 0, apartments.keyOf(start),
-                                        record);
+  int16_t status =
+      apartments.file.find(RecordOp::GetGreaterOrEqual, 0, apartments.keyOf(start), record);
   while (status == RecordStatus::Success) {
     if (!decodeRecord(placed, record, values, problem)) {
       problem = apartments.shown + ": " + problem;
@@ -171,7 +171,8 @@ std::string firstOf(const std::vector<std::string>& names, size_t most) {
 int runDelete(const ParsedArguments& arguments) {
   const TableLayout* layout = namedLayout("delete", arguments.positional[0]);
   if (!layout) return kExitUsage;
-  const std::vector<std::string> given(arguments.positional.begin() + 2, arguments.positional.end());
+  const std::vector<std::string> given(arguments.positional.begin() + 2,
+                                       arguments.positional.end());
   const bool fromCsv = arguments.has("from");
   const bool withApartments = arguments.has("with-apartments");
   if (fromCsv == !given.empty())
@@ -206,12 +207,13 @@ int runDelete(const ParsedArguments& arguments) {
 
   // A property's apartments are in the apartments file beside it.
   OpenTable apartments;
-  if (properties &&
-      !openTable(recordFileBeside(path, findTableLayout("apartments")->fileName),
-                 withApartments ? RecordOpenMode::Normal : RecordOpenMode::ReadOnly,
-                 *findTableLayout("apartments"), apartments, problem))
-    return commandFailed("delete", "the apartments of the properties are looked up in the "
-                                   "apartments file beside them: " + problem + nothing);
+  if (properties && !openTable(recordFileBeside(path, findTableLayout("apartments")->fileName),
+                               withApartments ? RecordOpenMode::Normal : RecordOpenMode::ReadOnly,
+                               *findTableLayout("apartments"), apartments, problem))
+    return commandFailed("delete",
+                         "the apartments of the properties are looked up in the "
+                         "apartments file beside them: " +
+                             problem + nothing);
 
   long apartmentsDeleted = 0;
   bool deleted = inOneTransaction(
@@ -235,8 +237,8 @@ int runDelete(const ParsedArguments& arguments) {
             }
             if (!found.empty() && !withApartments) {
               failure = key.where + ": property " + key.shown + " still has " +
-                        std::to_string(found.size()) + " apartments in " + apartments.shown +
-                        " (" + firstOf(found, 8) +
+                        std::to_string(found.size()) + " apartments in " + apartments.shown + " (" +
+                        firstOf(found, 8) +
                         "); delete them first, or give --with-apartments to delete them with it";
               return false;
             }
@@ -253,11 +255,11 @@ int runDelete(const ParsedArguments& arguments) {
       },
       problem);
   if (!deleted) return commandFailed("delete", problem + nothing);
-  std::string done = "deleted " + std::to_string(keys.size()) + " " + layout->name + " from " +
-                     table.shown;
+  std::string done =
+      "deleted " + std::to_string(keys.size()) + " " + layout->name + " from " + table.shown;
   if (apartmentsDeleted > 0)
-    done += " and their " + std::to_string(apartmentsDeleted) + " apartments from " +
-            apartments.shown;
+    done +=
+        " and their " + std::to_string(apartmentsDeleted) + " apartments from " + apartments.shown;
   commandDone(done);
   return kExitSuccess;
 }

@@ -7,9 +7,8 @@ namespace {
 
 // The extra and last entries' code columns of the apartments.
 bool isExtraCodeColumn(const std::string& column) {
-  return column == "last_code" ||
-         (column.rfind("extra", 0) == 0 && column.size() > 5 &&
-          column.compare(column.size() - 5, 5, "_code") == 0);
+  return column == "last_code" || (column.rfind("extra", 0) == 0 && column.size() > 5 &&
+                                   column.compare(column.size() - 5, 5, "_code") == 0);
 }
 
 long long numberOf(const std::string& text) {
@@ -54,8 +53,8 @@ bool ApartmentReferences::loadProperties(const std::string& apartmentsPath, std:
   std::string reason;
   if (!openTable(recordFileBeside(apartmentsPath, properties.fileName), RecordOpenMode::ReadOnly,
                  properties, table, reason)) {
-    problem = "the apartments' properties are looked up in the properties file beside them: " +
-              reason;
+    problem =
+        "the apartments' properties are looked up in the properties file beside them: " + reason;
     return false;
   }
   propertiesShown_ = table.shown;
@@ -65,7 +64,8 @@ bool ApartmentReferences::loadProperties(const std::string& apartmentsPath, std:
   for (status = table.file.first(0, record); status == RecordStatus::Success;
        status = table.file.next(record)) {
     long long number = 0;
-    if (unpackDecimal(record.substr(code.offset, code.width), number)) propertyCodes_.insert(number);
+    if (unpackDecimal(record.substr(code.offset, code.width), number))
+      propertyCodes_.insert(number);
   }
   if (status != RecordStatus::EndOfFile) {
     problem = "cannot read " + table.shown + ": " + describeStatus(status);
@@ -80,8 +80,8 @@ bool ApartmentReferences::loadConcepts(const std::string& apartmentsPath, std::s
   std::string reason;
   if (!openTable(recordFileBeside(apartmentsPath, concepts.fileName), RecordOpenMode::ReadOnly,
                  concepts, table, reason)) {
-    problem = "the apartments' extra concepts are looked up in the concepts file beside them: " +
-              reason;
+    problem =
+        "the apartments' extra concepts are looked up in the concepts file beside them: " + reason;
     return false;
   }
   conceptsShown_ = table.shown;

@@ -1,7 +1,7 @@
 // import and export: the records of the three files of an installation as CSV tables.
 #include <iostream>
-#include <map>
 #include <iterator>
+#include <map>
 #include <optional>
 
 #include "commands.h"
@@ -33,7 +33,8 @@ std::string joined(const std::vector<std::string>& names) {
 
 std::string OpenTable::keyOf(const std::string& record) const {
   std::string value;
-  for (const KeySegment& segment : key.segments) value += record.substr(segment.offset, segment.length);
+  for (const KeySegment& segment : key.segments)
+    value += record.substr(segment.offset, segment.length);
   return value;
 }
 
@@ -158,7 +159,8 @@ bool readRows(const std::vector<CsvRow>& rows, const std::string& csvName, const
     ImportRow entry;
     entry.csv = &row;
     entry.values.assign(placed.fields.size(), "");
-    for (size_t c = 0; c < row.cells.size(); ++c) entry.values[fieldOfColumn[c]] = row.cells[c].text;
+    for (size_t c = 0; c < row.cells.size(); ++c)
+      entry.values[fieldOfColumn[c]] = row.cells[c].text;
     std::string reason;
     int failedField = 0;
     bool fits = encodeRecord(placed, entry.values, table.recordLength, entry.record, failedField,
@@ -238,8 +240,7 @@ bool storeRows(const std::vector<ImportRow>& rows, const std::string& csvName, O
     if (status == RecordStatus::DuplicateKey)
       return failed(0, "duplicate key: another record holds the same value of a unique key "
                        "of " + table.shown + " (" + describeStatus(status) + ")");
-    if (status != RecordStatus::Success)
-      return failed(0, describeStatus(status));
+    if (status != RecordStatus::Success) return failed(0, describeStatus(status));
     ++(exists ? counts.replaced : counts.added);
   }
   return true;
@@ -294,12 +295,14 @@ int runImport(const ParsedArguments& arguments) {
                                          "stored as vacant; add the column tenant (the "
                                          "tenant's code, 0 or empty for a vacant apartment)" +
                                          nothing);
-    if (!references.loadProperties(path, problem)) return commandFailed("import", problem + nothing);
+    if (!references.loadProperties(path, problem))
+      return commandFailed("import", problem + nothing);
     std::vector<bool> given(layout->fields.size(), false);
     for (int field : fieldOfColumn) given[field] = true;
     bool namesConcepts = false;
     for (const ImportRow& row : read)
-      namesConcepts = namesConcepts || ApartmentReferences::namesExtraConcepts(*layout, row.values, given);
+      namesConcepts =
+          namesConcepts || ApartmentReferences::namesExtraConcepts(*layout, row.values, given);
     if (namesConcepts && !references.loadConcepts(path, problem))
       return commandFailed("import", problem + nothing);
   }
@@ -320,8 +323,8 @@ int runImport(const ParsedArguments& arguments) {
                             std::to_string(counts.replaced) + " replaced, " +
                             std::to_string(counts.unchanged) + " unchanged";
   if (dryRun && checked) {
-    commandDone("dry run: " + std::to_string(read.size()) + " " + layout->name + " checked against " +
-                table.shown + ": " + tally + "; nothing was stored");
+    commandDone("dry run: " + std::to_string(read.size()) + " " + layout->name +
+                " checked against " + table.shown + ": " + tally + "; nothing was stored");
     return kExitSuccess;
   }
   if (!stored) return commandFailed("import", problem + nothing);

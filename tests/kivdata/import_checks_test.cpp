@@ -22,7 +22,8 @@ class ImportChecks : public testing::TestWithParam<Backend> {
 
   std::vector<std::string> dumps() {
     std::vector<std::string> all;
-    for (const char* table : {"properties", "apartments", "concepts"}) all.push_back(db.dump(table));
+    for (const char* table : {"properties", "apartments", "concepts"})
+      all.push_back(db.dump(table));
     return all;
   }
 
@@ -110,12 +111,15 @@ TEST_P(ImportChecks, EachFaultIsRefusedWithItsPlaceAndTheFix) {
 // apartments file: the same rows pass once the property and the concept are there.
 TEST_P(ImportChecks, RowsPassOnceWhatTheyNameIsStored) {
   const std::string rows = "property,apartment,tenant,extra1_code\n4,1,0,0\n4,2,0,21\n";
-  ToolRun refused = db.run({"import", "apartments", TableInstallation::file("apartments"), "-"}, rows);
+  const std::vector<std::string> command = {"import", "apartments",
+                                            TableInstallation::file("apartments"), "-"};
+  ToolRun refused = db.run(command, rows);
   EXPECT_NE(refused.err.find("property 4 is not in the properties file"), std::string::npos)
       << refused.err;
   import("properties", "code,address\n4,C/ QUATRE 4\n");
-  refused = db.run({"import", "apartments", TableInstallation::file("apartments"), "-"}, rows);
-  EXPECT_NE(refused.err.find("line 3, column 4 (extra1_code): the concepts file "), std::string::npos)
+  refused = db.run(command, rows);
+  EXPECT_NE(refused.err.find("line 3, column 4 (extra1_code): the concepts file "),
+            std::string::npos)
       << refused.err;
   EXPECT_NE(refused.err.find("it holds no extra concept at all"), std::string::npos) << refused.err;
   import("concepts", "code,name,kind\nE21,IVA,6\n");
@@ -128,8 +132,10 @@ TEST_P(ImportChecks, RowsPassOnceWhatTheyNameIsStored) {
 // (extra concepts as that byte, 139 for the extra concept 11) still imports, and export writes
 // E11: the file made from either is the same.
 TEST_P(ImportChecks, OneNumberingOfConceptsAndEarlierExportsStillImport) {
-  const std::string earlier = "code,name,kind\n1,Lloguer,0\n10,Altres,3\n129,Obres,2\n139,Garatge,1\n227,Final,2\n";
-  const std::string now = "code,name,kind\n1,Lloguer,0\n10,Altres,3\nE1,Obres,2\nE11,Garatge,1\nE99,Final,2\n";
+  const std::string earlier =
+      "code,name,kind\n1,Lloguer,0\n10,Altres,3\n129,Obres,2\n139,Garatge,1\n227,Final,2\n";
+  const std::string now =
+      "code,name,kind\n1,Lloguer,0\n10,Altres,3\nE1,Obres,2\nE11,Garatge,1\nE99,Final,2\n";
   import("concepts", earlier);
   const std::string stored = db.dump("concepts");
   std::vector<std::string> keyBytes;

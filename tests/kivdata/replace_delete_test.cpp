@@ -41,7 +41,8 @@ class TableCommands : public testing::TestWithParam<Backend> {
     const std::map<std::string, const char*> rows = {
         {"properties", kProperties}, {"concepts", kConcepts}, {"apartments", kApartments}};
     for (const char* table : kTables) {
-      ToolRun imported = db.run({"import", table, TableInstallation::file(table), "-"}, rows.at(table));
+      ToolRun imported =
+          db.run({"import", table, TableInstallation::file(table), "-"}, rows.at(table));
       ASSERT_EQ(imported.exitCode, 0) << table << ": " << imported.err;
     }
   }
@@ -124,7 +125,8 @@ TEST_P(TableCommands, ReplaceChangesTheNamedColumnsOnlyAndDryRunStoresNothing) {
 // an update, not a delete and a new insert.
 TEST_P(TableCommands, ReplacedRecordsKeepTheirPositions) {
   const std::string first = "\x80\x81\x80\x81", second = "\x80\x81\x80\x82";
-  uint32_t firstAt = db.positionOf("apartments", first), secondAt = db.positionOf("apartments", second);
+  const uint32_t firstAt = db.positionOf("apartments", first);
+  const uint32_t secondAt = db.positionOf("apartments", second);
   ASSERT_NE(firstAt, 0u);
   ASSERT_NE(secondAt, 0u);
   ToolRun replaced = db.run({"import", "apartments", TableInstallation::file("apartments"), "-",
