@@ -102,7 +102,8 @@ const char* const kTables[][2] = {
 TEST_F(KivdataTool, EveryCommandHasHelp) {
   std::string overview = run({"--help"}).out;
   for (const char* command :
-       {"create", "stat", "load", "dump", "import", "export", "lock", "demo", "init", "session"}) {
+       {"create", "stat", "load", "dump", "import", "export", "delete", "lock", "demo", "init",
+        "session"}) {
     ToolRun help = run({command, "--help"});
     EXPECT_EQ(help.exitCode, 0) << command;
     EXPECT_EQ(help.out.rfind(std::string("usage: kivdata ") + command + " ", 0), 0u) << help.out;
