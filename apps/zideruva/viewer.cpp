@@ -1,7 +1,8 @@
 #include "viewer.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "config/session_settings.h"
 #include "failure_notice.h"
@@ -10,6 +11,7 @@
 #include "platform/letter_case.h"
 #include "platform/terminal_console.h"
 #include "printer_output.h"
+#include "resources/language_file.h"
 #include "ui/keyboard.h"
 
 namespace zideruva {
@@ -21,12 +23,15 @@ constexpr uint8_t StatusForeground = 0, StatusBackground = 3;
 constexpr uint8_t MatchForeground = 0, MatchBackground = 7;
 
 // The keys on the status line, from the whole list down to the fewest; the first that fits
-// beside the page number is shown, none when not even the last does.
-const char* const KeyHints[] = {
-    "\x18\x19 PgUp PgDn Inici Fi \x1B\x1A  / cerca  P imprimeix  S PDF  Esc surt",
-    "\x18\x19 PgUp PgDn \x1B\x1A  / cerca  P imprimeix  S PDF  Esc surt",
-    "/ cerca  P imprimeix  S PDF  Esc surt",
-};
+// beside the page number is shown, none when not even the last does. Their words are in the
+// session's language; the arrows stay out of the language file, which a translator edits as
+// text.
+std::vector<std::string> keyHints() {
+  const std::string actions = translateText("/ cerca") + "  " + translateText("P imprimeix") +
+                              "  S PDF  " + translateText("Esc surt");
+  return {"\x18\x19 PgUp PgDn " + translateText("Inici Fi") + " \x1B\x1A  " + actions,
+          "\x18\x19 PgUp PgDn \x1B\x1A  " + actions, actions};
+}
 // Between the page number and what follows it on the status line.
 const char* const StatusGap = "  ";
 
@@ -84,7 +89,7 @@ void search(ViewerState& state, const PrintDocument& document, int rows, int col
     column = 0;
   }
   state.matchLength = 0;
-  state.message = "No s'ha trobat: " + state.lastSearch;
+  state.message = translateText("No s'ha trobat: ") + state.lastSearch;
 }
 
 void searchKey(ViewerState& state, const PrintDocument& document, int16_t key, int rows,
@@ -104,8 +109,8 @@ void searchKey(ViewerState& state, const PrintDocument& document, int16_t key, i
 
 std::string pageCounter(const ViewerState& state, const PrintDocument& document) {
   int pages = static_cast<int>(document.pages.size());
-  return "P\x85gina " + std::to_string(pages ? state.page + 1 : 0) + " de " +
-         std::to_string(pages);
+  return translateText("P\x85gina ") + std::to_string(pages ? state.page + 1 : 0) +
+         translateText(" de ") + std::to_string(pages);
 }
 
 // The status line for a screen `columns` wide: the page number always whole, then the text
@@ -115,15 +120,15 @@ std::string statusText(const ViewerState& state, const PrintDocument& document, 
   std::string counter = pageCounter(state, document) + StatusGap;
   size_t room = static_cast<size_t>(std::max(0, columns - static_cast<int>(counter.size())));
   if (state.searching) {
-    std::string prompt = "Cerca: ";
+    std::string prompt = translateText("Cerca: ");
     size_t typedRoom = room > prompt.size() ? room - prompt.size() - 1 : 0;
     std::string typed = state.searchText;
     if (typed.size() > typedRoom) typed.erase(0, typed.size() - typedRoom);
     return counter + prompt + typed;
   }
   if (!state.message.empty()) return counter + state.message;
-  for (const char* hints : KeyHints)
-    if (std::strlen(hints) <= room) return counter + hints;
+  for (const std::string& hints : keyHints())
+    if (hints.size() <= room) return counter + hints;
   return counter;
 }
 
@@ -193,7 +198,7 @@ void drawViewer(Console& screen, const ViewerState& state, const PrintDocument& 
     std::string text = line < lines.size() && static_cast<int>(lines[line].size()) > state.left
                            ? lines[line].substr(state.left)
                            : "";
-    if (document.pages.empty() && row == 1) text = "(llistat buit)";
+    if (document.pages.empty() && row == 1) text = translateText("(llistat buit)");
     writeRow(screen, row, text, columns);
   }
   bool matchShown = state.matchLength > 0 && state.matchPage == state.page &&
@@ -232,24 +237,26 @@ void viewDocument(const PrintDocument& document, const std::string& firstMessage
     if (action == ViewerAction::Leave) return;
     if (action == ViewerAction::Print) {
       state.message = printWithLp(document, "", sessionSettings.tempDir, error)
-                          ? "Enviat a la impressora"
-                          : "No s'ha pogut imprimir: " + error;
+                          ? translateText("Enviat a la impressora")
+                          : translateText("No s'ha pogut imprimir: ") + error;
     } else if (action == ViewerAction::SavePdf) {
       std::string name = sessionSettings.tempDir + "zideruva.pdf";
       // The reason comes before the path, which may be too long for the status line.
       state.message = writePdfOutput(document, name, error)
-                          ? "Desat a " + shownPath(resolvePath(name))
-                          : "No s'ha pogut desar: " + error + " (" + shownPath(name) + ")";
+                          ? translateText("Desat a ") + shownPath(resolvePath(name))
+                          : translateText("No s'ha pogut desar: ") + error + " (" +
+                                shownPath(name) + ")";
     }
   }
 }
 
 bool runViewer(const PrintDocument& document, bool unknownDevice) {
   if (!startTerminalConsole(TerminalScreenSize::WholeTerminal)) {
-    reportFailure("No hi ha cap terminal per mostrar el llistat");
+    reportFailure(translateText("No hi ha cap terminal per mostrar el llistat"));
     return false;
   }
-  viewDocument(document, unknownDevice ? "Dispositiu desconegut: " + document.device : "");
+  viewDocument(document,
+               unknownDevice ? translateText("Dispositiu desconegut: ") + document.device : "");
   stopTerminalConsole();
   return true;
 }

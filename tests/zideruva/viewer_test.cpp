@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "config/session_settings.h"
+#include "module_texts.h"
 #include "paths.h"
 #include "platform/files.h"
 #include "platform/memory_console.h"
@@ -239,6 +240,72 @@ TEST(Viewer, StatusLineFitsItsScreenForAnyPageCount) {
         "P\x85gina " + std::to_string(c.pages) + " de " + std::to_string(c.pages) + "  ";
     EXPECT_EQ(trimmed(screen.rowText(25)), trimmed(counter + c.keys));
   }
+}
+
+// The status line in the session's language: the page number, every key hint at 80 columns
+// (no translation is longer than the Catalan hints), the search prompt, a message, and the
+// empty listing.
+TEST(Viewer, StatusLineInTheSessionsLanguage) {
+  const struct {
+    const char* language;
+    std::string page, keys, prompt, notFound, empty;
+  } cases[] = {
+      {"SPA", "P\xA0gina 2 de 3  ",
+       "\x18\x19 PgUp PgDn Inicio Fin \x1B\x1A  / busca  P imprime  S PDF  Esc sale",
+       "Buscar: ", "No se ha encontrado: x", "(listado vac\xA1o)"},
+      {"GLG", "P\xA0xina 2 de 3  ",
+       "\x18\x19 PgUp PgDn Inicio Fin \x1B\x1A  / busca  P imprime  S PDF  Esc sae",
+       "Busca: ", "Non se atopou: x", "(listaxe baleira)"},
+      {"OCI", "Pagina 2 de 3  ",
+       "\x18\x19 PgUp PgDn Inici Fin \x1B\x1A  / c\x8Arca  P imprim\xA1s  S PDF  Esc gesse",
+       "C\x8Arca: ", "Non s'a trobat: x", "(listat vuet)"},
+      {"CAT", "P\x85gina 2 de 3  ",
+       "\x18\x19 PgUp PgDn Inici Fi \x1B\x1A  / cerca  P imprimeix  S PDF  Esc surt",
+       "Cerca: ", "No s'ha trobat: x", "(llistat buit)"},
+  };
+  TempDir root;
+  resetSessionSettings();
+  ModuleTexts texts(root.path());
+  ASSERT_TRUE(texts.installed());
+  PrintDocument document = sampleDocument();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    sessionSettings.languageCode = c.language;
+    MemoryConsole screen(25, 80);
+    ViewerState state;
+    viewerKey(state, document, KeyPgDn, 25, 80);
+    drawViewer(screen, state, document);
+    EXPECT_EQ(trimmed(screen.rowText(25)), c.page + c.keys);
+
+    type(state, document, "/x");
+    drawViewer(screen, state, document);
+    EXPECT_EQ(trimmed(screen.rowText(25)), c.page + c.prompt + "x");
+    viewerKey(state, document, KeyEnter, 25, 80);
+    EXPECT_EQ(state.message, c.notFound);
+
+    drawViewer(screen, ViewerState{}, PrintDocument{});
+    EXPECT_EQ(trimmed(screen.rowText(1)), c.empty);
+  }
+  resetSessionSettings();
+}
+
+// A language file from before the viewer's texts were in it: each text it lacks is shown in
+// Catalan, the ones it has in the session's language.
+TEST(Viewer, TextsMissingFromTheLanguageFileStayCatalan) {
+  TempDir root;
+  resetSessionSettings();
+  ModuleTexts texts(root.path());
+  ASSERT_TRUE(writeFileBytes(root.file("LOCALE/HORTELIX.LNG"),
+                             "\"REBUT\",\"RECIBO\",\"RECEBUT\",\"RECIBO\"\r\n"
+                             "\"P\x85gina \",\"P\xA0xina \",\"Pagina \",\"P\xA0gina \"\r\n"));
+  sessionSettings.languageCode = "SPA";
+  PrintDocument document = sampleDocument();
+  MemoryConsole screen(25, 80);
+  drawViewer(screen, ViewerState{}, document);
+  EXPECT_EQ(trimmed(screen.rowText(25)),
+            "P\xA0gina 1 de 3  "
+            "\x18\x19 PgUp PgDn Inici Fi \x1B\x1A  / cerca  P imprimeix  S PDF  Esc surt");
+  resetSessionSettings();
 }
 
 TEST(Viewer, SearchPromptKeepsTheEndOfALongTextInView) {
