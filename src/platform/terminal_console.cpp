@@ -12,6 +12,7 @@
 
 #include "platform/code_page.h"
 #include "platform/terminal_restore.h"
+#include "platform/text_translator.h"
 
 namespace {
 
@@ -411,10 +412,10 @@ void TerminalConsole::flush() {
     mouseSent_ = mouseWanted_;
   }
   if (tooSmall()) {
-    std::string notice = "Amplieu el terminal a " + std::to_string(TerminalScreenColumns) +
-                         " x " + std::to_string(TerminalScreenRows) + " (ara " +
-                         std::to_string(terminalColumns_) + " x " +
-                         std::to_string(terminalRows_) + ")";
+    std::string notice =
+        localText("Amplieu el terminal a ") + std::to_string(TerminalScreenColumns) + " x " +
+        std::to_string(TerminalScreenRows) + localText(" (ara ") +
+        std::to_string(terminalColumns_) + " x " + std::to_string(terminalRows_) + ")";
     notice.resize(std::min<size_t>(notice.size(), size_t(std::max(terminalColumns_, 1))));
     renderer_.renderNotice(notice, out);
   } else {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_page.h"
+#include "platform/text_translator.h"
 #include "vterm_screen.h"
 
 namespace {
@@ -251,6 +252,28 @@ TEST(TerminalConsole, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
   EXPECT_EQ(rig.difference(), "");
   EXPECT_EQ(rig.screen().rowText(1).substr(0, 12), "Formulari+++");
   EXPECT_EQ(rig.screen().rowText(26), std::string(100, ' '));
+}
+
+// The notice in the session's language, through the translator start-up registers.
+std::string spanishNotice(const std::string& catalan) {
+  if (catalan == "Amplieu el terminal a ")
+    return "Ampl\xA1"
+           "e el terminal a ";
+  if (catalan == " (ara ") return " (ahora ";
+  return catalan;
+}
+
+TEST(TerminalConsole, SmallTerminalNoticeIsTranslated) {
+  Rig rig;
+  setTextTranslator(spanishNotice);
+  rig.console().setTerminalSize(20, 70);
+  rig.screen().resize(20, 70);
+  rig.flush();
+  setTextTranslator(nullptr);
+  EXPECT_EQ(rig.screen().rowText(1).substr(0, 44),
+            "Ampl\xA1"
+            "e el terminal a 80 x 25 (ahora 70 x 20)")
+      << rig.screen().rowText(1);
 }
 
 // The print program's viewer takes the whole terminal: the screen is the terminal's size from
