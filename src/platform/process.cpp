@@ -18,6 +18,9 @@ namespace {
 
 void (*beforeProgramStart)() = nullptr;
 
+// What runProgramWithOutput keeps of a program's output: far more than any message.
+constexpr size_t MaxCapturedOutput = 64 * 1024;
+
 // The terminal's interrupt and quit keys reach every process of the foreground group; while
 // the program runs they are its own, as with system(3).
 struct WaitSignals {
@@ -64,8 +67,22 @@ int waitForEnd(pid_t child) {
   return WEXITSTATUS(status);
 }
 
+// Reads the descriptor to its end into output (what comes beyond `limit` bytes is read and
+// dropped, so that the program is never left blocked on a full pipe).
+void readToEnd(int fd, std::string& output, size_t limit) {
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    size_t room = limit > output.size() ? limit - output.size() : 0;
+    output.append(chunk, std::min(room, static_cast<size_t>(got)));
+  }
+}
+
+// output null: the program writes its standard output where this process does.
 ProgramResult startAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                           WaitSignals& signals) {
+                           WaitSignals& signals, std::string* output) {
   std::vector<char*> argv;
   std::string program = resolvePath(path);
   argv.push_back(program.data());
@@ -76,10 +93,21 @@ ProgramResult startAndWait(const std::string& path, const std::vector<std::strin
   int limit = descriptorLimit();
   int errorPipe[2];
   if (::pipe2(errorPipe, O_CLOEXEC) != 0) return {-1, errno};
+  int outputPipe[2] = {-1, -1};
+  if (output && ::pipe2(outputPipe, O_CLOEXEC) != 0) {
+    int error = errno;
+    ::close(errorPipe[0]);
+    ::close(errorPipe[1]);
+    return {-1, error};
+  }
   pid_t child = ::fork();
   if (child == 0) {
     signals.restore();
     ::close(errorPipe[0]);
+    if (output) {
+      // dup2 leaves close-on-exec off on the copy, so the program keeps it as its output.
+      if (::dup2(outputPipe[1], STDOUT_FILENO) < 0) ::_exit(127);
+    }
     closeOtherDescriptors(errorPipe[1], limit);
     ::execv(program.c_str(), argv.data());
     int error = errno;
@@ -88,8 +116,10 @@ ProgramResult startAndWait(const std::string& path, const std::vector<std::strin
   }
   int forkError = errno;
   ::close(errorPipe[1]);
+  if (output) ::close(outputPipe[1]);
   if (child < 0) {
     ::close(errorPipe[0]);
+    if (output) ::close(outputPipe[0]);
     return {-1, forkError};
   }
   int execError = 0;
@@ -97,6 +127,10 @@ ProgramResult startAndWait(const std::string& path, const std::vector<std::strin
   while ((got = ::read(errorPipe[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
   }
   ::close(errorPipe[0]);
+  if (output) {
+    readToEnd(outputPipe[0], *output, MaxCapturedOutput);
+    ::close(outputPipe[0]);
+  }
   int exitCode = waitForEnd(child);
   if (got == static_cast<ssize_t>(sizeof execError)) return {-1, execError};
   return {exitCode, 0};
@@ -108,16 +142,32 @@ void setBeforeProgramStart(void (*hook)()) { beforeProgramStart = hook; }
 
 ProgramResult runProgram(const std::string& path) { return runProgram(path, {}); }
 
-ProgramResult runProgram(const std::string& path, const std::vector<std::string>& arguments) {
+namespace {
+
+ProgramResult runAndWait(const std::string& path, const std::vector<std::string>& arguments,
+                         std::string* output) {
   if (beforeProgramStart) beforeProgramStart();
   console().flush();
   console().suspend();
   WaitSignals signals;
   signals.ignore();
-  ProgramResult result = startAndWait(path, arguments, signals);
+  ProgramResult result = startAndWait(path, arguments, signals, output);
   signals.restore();
   console().resume();
   return result;
+}
+
+}  // namespace
+
+ProgramResult runProgram(const std::string& path, const std::vector<std::string>& arguments) {
+  return runAndWait(path, arguments, nullptr);
+}
+
+ProgramResult runProgramWithOutput(const std::string& path,
+                                   const std::vector<std::string>& arguments,
+                                   std::string& output) {
+  output.clear();
+  return runAndWait(path, arguments, &output);
 }
 
 std::string runningProgramDirectory() {

@@ -28,6 +28,11 @@ void setBeforeProgramStart(void (*hook)());
 ProgramResult runProgram(const std::string& path);
 // The same with arguments (argv[1] onwards).
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& arguments);
+// The same with the program's standard output read into `output` (its first 64 KiB) instead
+// of going to this process's; its standard error still goes where this process's goes.
+ProgramResult runProgramWithOutput(const std::string& path,
+                                   const std::vector<std::string>& arguments,
+                                   std::string& output);
 
 // The directory of the running program's file, ending with "/"; empty when the system does
 // not tell.

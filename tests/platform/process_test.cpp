@@ -54,6 +54,35 @@ TEST(Process, ProgramThatCannotStart) {
   }
 }
 
+// The output comes back whole however much the program writes before it ends (a program that
+// wrote more than a pipe holds would otherwise never end); the error output is not taken.
+TEST(Process, OutputOfTheProgramReadBack) {
+  struct Case {
+    const char* script;
+    int exitCode;
+    size_t length;
+    const char* start;
+  };
+  const Case cases[] = {
+      {"echo 'request id is oficina-42 (1 file(s))'; echo noise >&2; exit 3", 3, 37,
+       "request id is oficina-42"},
+      {"exit 0", 0, 0, ""},
+      // 200 KB: beyond a pipe's buffer, and beyond what is kept.
+      {"head -c 200000 /dev/zero | tr '\\0' x", 0, 64 * 1024, "xxxx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::string output = "left from before";
+    ProgramResult result = runProgramWithOutput("/bin/sh", {"-c", c.script}, output);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(output.size(), c.length);
+    EXPECT_EQ(output.rfind(c.start, 0), 0u) << output.substr(0, 80);
+  }
+  std::string output;
+  EXPECT_EQ(runProgramWithOutput("/nonexistent/lp", {}, output).startError, ENOENT);
+  EXPECT_EQ(output, "");
+}
+
 TEST(Process, ProgramNameResolvedLikeEveryOtherName) {
   TempDir dir;
   ASSERT_TRUE(writeFileBytes(dir.file("ziderUVA"), "#!/bin/sh\nexit 7\n"));
