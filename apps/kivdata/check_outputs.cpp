@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 
@@ -113,9 +114,9 @@ void checkDevice(CheckReport& report) {
     if (choice.unknownDevice)
       report.warn(place, shown +
                              " is no device the print program knows: listings go to the "
-                             "screen viewer, which says so; write a path ending in .pdf or "
-                             ".txt, PDF:path, TXT:path, LPT1, PRN or LP:printer, or nothing "
-                             "for the viewer");
+                             "screen viewer, which says so; write a path ending in .pdf, "
+                             ".txt, .xlsx or .csv, PDF:path, TXT:path, XLSX:path, CSV:path, "
+                             "LPT1, PRN or LP:printer, or nothing for the viewer");
     else
       report.ok(place, (device.empty() ? std::string("no Sortida") : shown) +
                            ": listings go to the screen viewer");
@@ -137,9 +138,20 @@ void checkDevice(CheckReport& report) {
   }
 
   // A file: the print program writes it under a temporary name in its directory and renames
-  // it, from the installation root (the current directory the module gives it).
+  // it, from the installation root (the current directory the module gives it). Its date
+  // fields are looked at as they would be filled in now.
+  std::string expanded, badField;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  if (!zideruva::expandDateFields(choice.target, local, expanded, badField)) {
+    report.error(place, shown + ": " + badField +
+                            " is no date field, so no listing can be written; the fields are "
+                            "%Y %m %d %H %M %S, and %% for a percent sign");
+    return;
+  }
   const std::string target =
-      std::filesystem::absolute(resolvePath(choice.target)).lexically_normal().string();
+      std::filesystem::absolute(resolvePath(expanded)).lexically_normal().string();
   const std::string dir = directoryOf(target);
   std::string reason;
   if (isDirectory(target)) {

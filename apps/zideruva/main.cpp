@@ -11,46 +11,16 @@
 #include "config/build_version.h"
 #include "config/command_line.h"
 #include "config/session_settings.h"
+#include "delivery.h"
 #include "failure_notice.h"
 #include "locale/system_reason.h"
 #include "output_device.h"
 #include "page_model.h"
-#include "pdf_output.h"
 #include "platform/files.h"
 #include "print_file_reader.h"
-#include "printer_output.h"
 #include "resources/language_file.h"
-#include "text_output.h"
-#include "viewer.h"
 
 using namespace zideruva;
-
-namespace {
-
-bool deliver(const PrintDocument& document, const OutputChoice& choice) {
-  std::string error;
-  switch (choice.kind) {
-    case OutputKind::Text:
-      if (writeTextOutput(document, choice.target, error)) return true;
-      reportFailure(translateText("No s'ha pogut escriure ") + shownPath(choice.target) + ": " +
-                    error);
-      return false;
-    case OutputKind::Pdf:
-      if (writePdfOutput(document, choice.target, error)) return true;
-      reportFailure(translateText("No s'ha pogut escriure ") + shownPath(choice.target) + ": " +
-                    error);
-      return false;
-    case OutputKind::Printer:
-      if (printWithLp(document, choice.target, sessionSettings.tempDir, error)) return true;
-      reportFailure(translateText("No s'ha pogut imprimir: ") + error);
-      return false;
-    case OutputKind::Viewer:
-      return runViewer(document, choice.unknownDevice);
-  }
-  return false;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   loadSessionSettings();
@@ -70,5 +40,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   PrintDocument document = layoutPages(readPrintFileLines(*bytes));
-  return deliver(document, chooseOutput(document.device)) ? 0 : 1;
+  return deliverListing(document, chooseOutput(document.device)) ? 0 : 1;
 }

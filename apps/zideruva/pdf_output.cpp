@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "locale/system_reason.h"
-#include "platform/files.h"
 #include "resources/language_file.h"
 #include "text_output.h"
 
@@ -38,15 +36,10 @@ constexpr double SideMargin = 14.17;  // 5 mm: the least left on either side
 constexpr int SheetLines = 66;
 constexpr double LineHeight = 72.0 / 6;  // 6 lines an inch: 66 lines take 11 inches
 
-struct Sink {
-  FILE* file;
-  int error = 0;
-};
-
-cairo_status_t writeToSink(void* closure, const unsigned char* data, unsigned int length) {
-  Sink* sink = static_cast<Sink*>(closure);
-  if (std::fwrite(data, 1, length, sink->file) == length) return CAIRO_STATUS_SUCCESS;
-  if (sink->error == 0) sink->error = errno ? errno : EIO;
+cairo_status_t writeToOutput(void* closure, const unsigned char* data, unsigned int length) {
+  OutputFile* out = static_cast<OutputFile*>(closure);
+  if (std::fwrite(data, 1, length, out->stream()) == length) return CAIRO_STATUS_SUCCESS;
+  out->noteWriteError(errno ? errno : EIO);
   return CAIRO_STATUS_WRITE_ERROR;
 }
 
@@ -94,14 +87,9 @@ void drawPage(cairo_t* cr, const Page& page, int documentWidth, double perPoint)
 
 }  // namespace
 
-bool writePdfOutput(const PrintDocument& document, const std::string& path, std::string& error) {
-  Sink sink{openFile(path, "wb")};
-  if (!sink.file) {
-    error = systemReason(errno);
-    return false;
-  }
+bool writePdfTo(const PrintDocument& document, OutputFile& out, std::string& error) {
   cairo_surface_t* surface =
-      cairo_pdf_surface_create_for_stream(writeToSink, &sink, A4Width, A4Height);
+      cairo_pdf_surface_create_for_stream(writeToOutput, &out, A4Width, A4Height);
   cairo_t* cr = cairo_create(surface);
   selectFont(cr);
   double perPoint = advancePerPoint(cr);
@@ -116,9 +104,9 @@ bool writePdfOutput(const PrintDocument& document, const std::string& path, std:
   cairo_surface_finish(surface);
   cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
-  if (std::fclose(sink.file) != 0 && sink.error == 0) sink.error = errno;
-  if (sink.error != 0 || status != CAIRO_STATUS_SUCCESS) {
-    error = sink.error ? systemReason(sink.error) : cairo_status_to_string(status);
+  // A write error is the output's to tell, when it is committed.
+  if (status != CAIRO_STATUS_SUCCESS && status != CAIRO_STATUS_WRITE_ERROR) {
+    error = cairo_status_to_string(status);
     return false;
   }
   return true;
@@ -126,11 +114,16 @@ bool writePdfOutput(const PrintDocument& document, const std::string& path, std:
 
 #else
 
-bool writePdfOutput(const PrintDocument&, const std::string&, std::string& error) {
+bool writePdfTo(const PrintDocument&, OutputFile&, std::string& error) {
   error = translateText("programa compilat sense cairo: no pot fer PDF");
   return false;
 }
 
 #endif
+
+bool writePdfOutput(const PrintDocument& document, const std::string& path, std::string& error) {
+  OutputFile out;
+  return out.open(path, false, error) && writePdfTo(document, out, error) && out.commit(error);
+}
 
 }  // namespace zideruva

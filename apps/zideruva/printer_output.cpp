@@ -11,13 +11,25 @@
 namespace zideruva {
 namespace {
 
-// Runs lp on the file; false with the reason when it does not accept it.
+// The job lp made, from what it says ("request id is oficina-42 (1 file(s))"); empty when it
+// says nothing of the kind (a spooler other than CUPS).
+std::string requestId(const std::string& output) {
+  const std::string said = "request id is ";
+  size_t at = output.find(said);
+  if (at == std::string::npos) return "";
+  at += said.size();
+  return output.substr(at, output.find_first_of(" \t\r\n", at) - at);
+}
+
+// Runs lp on the file, its job in `job`; false with the reason when it does not accept it.
 bool sendToLp(const std::string& lp, const std::string& printer, const std::string& file,
-              std::string& error) {
+              std::string& job, std::string& error) {
   std::vector<std::string> arguments;
   if (!printer.empty()) arguments = {"-d", printer};
   arguments.push_back(resolvePath(file));
-  ProgramResult result = runProgram(lp, arguments);
+  std::string output;
+  ProgramResult result = runProgramWithOutput(lp, arguments, output);
+  job = requestId(output);
   if (result.exitCode == 0) return true;
   error = result.started()
               ? translateText("lp ha acabat amb el codi ") + std::to_string(result.exitCode)
@@ -28,7 +40,8 @@ bool sendToLp(const std::string& lp, const std::string& printer, const std::stri
 }  // namespace
 
 bool printWithLp(const PrintDocument& document, const std::string& printer,
-                 const std::string& workDir, std::string& error) {
+                 const std::string& workDir, std::string& error, std::string* jobId) {
+  std::string job;
   std::string lp = findProgramOnPath("lp");
   if (lp.empty()) {
     error = translateText("no s'ha trobat l'ordre lp per imprimir");
@@ -37,13 +50,18 @@ bool printWithLp(const PrintDocument& document, const std::string& printer,
   std::string pdfFile = workDir + "zideruva-lp.pdf";
   std::string pdfError;
   bool printed = writePdfOutput(document, pdfFile, pdfError) &&
-                 sendToLp(lp, printer, pdfFile, pdfError);
+                 sendToLp(lp, printer, pdfFile, job, pdfError);
   removeFile(pdfFile);
-  if (printed) return true;
+  if (printed) {
+    if (jobId) *jobId = job;
+    return true;
+  }
 
   std::string textFile = workDir + "zideruva-lp.txt";
-  printed = writeTextOutput(document, textFile, error) && sendToLp(lp, printer, textFile, error);
+  printed = writeTextOutput(document, textFile, error) &&
+            sendToLp(lp, printer, textFile, job, error);
   removeFile(textFile);
+  if (printed && jobId) *jobId = job;
   return printed;
 }
 

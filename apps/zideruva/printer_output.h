@@ -11,7 +11,9 @@ namespace zideruva {
 // instead. `printer` empty means the default printer; the files handed to lp are made in
 // workDir and removed afterwards. False with the reason in `error` when lp is missing or
 // refuses both.
+// lp's own output is not shown: the job it names ("oficina-42") goes into *jobId when given
+// (empty when lp names none).
 bool printWithLp(const PrintDocument& document, const std::string& printer,
-                 const std::string& workDir, std::string& error);
+                 const std::string& workDir, std::string& error, std::string* jobId = nullptr);
 
 }  // namespace zideruva

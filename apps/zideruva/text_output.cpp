@@ -1,11 +1,7 @@
 #include "text_output.h"
 
-#include <cerrno>
-#include <cstdio>
-
-#include "locale/system_reason.h"
+#include "output_file.h"
 #include "platform/code_page.h"
-#include "platform/files.h"
 
 namespace zideruva {
 
@@ -24,20 +20,8 @@ bool writeTextOutput(const PrintDocument& document, const std::string& path,
 }
 
 bool writeOutputFile(const std::string& path, const std::string& bytes, std::string& error) {
-  FILE* file = openFile(path, "wb");
-  if (!file) {
-    error = systemReason(errno);
-    return false;
-  }
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-                 std::fflush(file) == 0;
-  int writeError = errno;
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    writeError = errno;
-  }
-  if (!written) error = systemReason(writeError ? writeError : EIO);
-  return written;
+  std::string savedPath;
+  return writeOutputBytes(path, bytes, false, savedPath, error);
 }
 
 }  // namespace zideruva

@@ -11,12 +11,14 @@ namespace zideruva {
 // Each line ends with a line feed; a form feed stands between pages.
 std::string textPages(const PrintDocument& document);
 
-// Writes textPages to the file; false with the system's reason in `error` when it cannot.
+// Writes textPages to the file (as output_file.h puts files in place); false with the
+// system's reason in `error` when it cannot.
 bool writeTextOutput(const PrintDocument& document, const std::string& path,
                      std::string& error);
 
-// Writes bytes to the file (through the path layer), replacing it; false with the system's
-// reason when the file cannot be created or written in full.
+// Writes bytes to the file (through the path layer, as output_file.h puts files in place),
+// replacing it; false with the system's reason when the file cannot be created or written in
+// full.
 bool writeOutputFile(const std::string& path, const std::string& bytes, std::string& error);
 
 }  // namespace zideruva

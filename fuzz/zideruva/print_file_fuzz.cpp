@@ -1,11 +1,18 @@
 // The print program's reading of a damaged print file: the lines are read, the device is
-// chosen, the pages are laid out, written as text and shown in the viewer, which is driven
-// through its keys.
+// chosen and the date fields of its name filled in, the pages are laid out, written as text,
+// read as the spreadsheets' table and written as CSV and (for a workbook device) as a
+// workbook into the scratch directory, and shown in the viewer, which is driven through its
+// keys.
 #include <cstdint>
+#include <ctime>
 #include <string>
 
+#include "csv_output.h"
+#include "delivery.h"
 #include "fuzz_support.h"
+#include "listing_table.h"
 #include "output_device.h"
+#include "output_file.h"
 #include "page_model.h"
 #include "platform/memory_console.h"
 #include "print_file_reader.h"
@@ -25,8 +32,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)textPages(document);
   const OutputChoice choice = chooseOutput(document.device);
-  if (choice.kind == OutputKind::Pdf || choice.kind == OutputKind::Text)
-    FUZZ_CHECK(!choice.target.empty());
+  if (isFileOutput(choice.kind)) FUZZ_CHECK(!choice.target.empty());
+
+  // The date fields: a name that expands holds no field any more but what "%%" left.
+  std::tm when{};
+  when.tm_year = 2024 - 1900;
+  when.tm_mon = 11;
+  when.tm_mday = 31;
+  when.tm_hour = 23;
+  when.tm_min = 59;
+  when.tm_sec = 59;
+  std::string expanded, badField;
+  if (expandDateFields(choice.target, when, expanded, badField)) {
+    if (choice.target.find('%') == std::string::npos) FUZZ_CHECK(expanded == choice.target);
+  } else {
+    FUZZ_CHECK(!badField.empty() && badField[0] == '%');
+  }
+  (void)hasDateFields(choice.target);
+  (void)numberedName(choice.target, 2);
+
+  // The table, in both kinds of number characters; every row as wide as the columns.
+  for (const AmountCharacters characters : {AmountCharacters{',', '.'}, AmountCharacters{'.', ','}}) {
+    ListingTable table;
+    const bool found = readListingTable(document, characters, table);
+    FUZZ_CHECK(table.columns.size() <= MaxListingColumns);
+    for (const auto& row : table.rows) FUZZ_CHECK(row.size() == table.columns.size());
+    if (found) {
+      FUZZ_CHECK(!table.rows.empty());
+      const std::string csv = csvListing(table, characters);
+      FUZZ_CHECK(csv.rfind("\xEF\xBB\xBF", 0) == 0);
+    }
+  }
+  // A workbook device writes its workbook, under a name of the scratch directory rather
+  // than the one the input names; then it is gone again.
+  if (choice.kind == OutputKind::Xlsx || choice.kind == OutputKind::Csv) {
+    fuzz::resetSessionInScratch();
+    const std::string path = fuzz::scratchDir() + "listing";
+    std::string saved, failure;
+    if (writeListingFile(document, {choice.kind, path, false}, when, {',', '.'},
+                         fuzz::scratchDir(), saved, failure)) {
+      FUZZ_CHECK(saved == path);
+      ::unlink(path.c_str());
+    } else {
+      FUZZ_CHECK(!failure.empty());
+    }
+  }
 
   MemoryConsole screen(25, 80);
   ViewerState state;

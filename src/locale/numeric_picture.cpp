@@ -16,13 +16,6 @@ char settingChar(const std::string& key, char fallback) {
   return value.empty() || value[0] == ' ' ? fallback : value[0];
 }
 
-void loadNumberSettings() {
-  if (numberSettings.loaded) return;
-  numberSettings.decimalChar = settingChar("DecCaracter", '\'');
-  numberSettings.thousandsChar = settingChar("MilCaracter", '.');
-  numberSettings.loaded = true;
-}
-
 std::string lastChars(const std::string& text, size_t n) {
   return text.size() > n ? text.substr(text.size() - n) : text;
 }
@@ -87,6 +80,13 @@ std::string plainNumber(const std::string& digits, long decimals, bool negative,
 }
 
 }  // namespace
+
+void loadNumberSettings() {
+  if (numberSettings.loaded) return;
+  numberSettings.decimalChar = settingChar("DecCaracter", '\'');
+  numberSettings.thousandsChar = settingChar("MilCaracter", '.');
+  numberSettings.loaded = true;
+}
 
 void resetNumberSettings() {
   numberSettings = NumberSettings{};

@@ -18,6 +18,9 @@ struct NumberSettings {
 
 extern NumberSettings numberSettings;
 
+// Reads the number characters when they are not loaded yet (formatNumber does it itself).
+void loadNumberSettings();
+
 // Back to the start state: characters not loaded, no currency chosen (tests).
 void resetNumberSettings();
 

@@ -238,6 +238,10 @@ TEST(KivdataCheckFaults, NamesEachPlantedFault) {
         "does not "
         "exist"},
        1},
+      {"a file device whose name holds a field that is no date",
+       writeSession("[Sistema]\r\nSortida=buits-%Y-%q.xlsx\r\n"),
+       {"error {session}/QuonTerm.ini:2: Sortida=buits-%Y-%q.xlsx: %q is no date field"},
+       1},
       {"a printer without lp",
        [](Planting& at) {
          writeFile(at.session + "/QuonTerm.ini", "[Sistema]\r\nSortida=LPT1\r\n");

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <regex>
+#include <vector>
+
 #include "module_texts.h"
 #include "paths.h"
 #include "platform/files.h"
@@ -32,7 +36,8 @@ void installFakeLp(const TempDir& bin, const std::string& spool) {
       "for last; do :; done\n"
       "case \"$last\" in *.pdf) if [ -n \"$REFUSE_PDF\" ]; then\n"
       "  echo 'lp: Unsupported document-format' >&2; exit 1; fi;; esac\n"
-      "/bin/cp \"$last\" " + quoted(spool) + "/printed.\"${last##*.}\"\n";
+      "/bin/cp \"$last\" " + quoted(spool) + "/printed.\"${last##*.}\"\n"
+      "echo 'request id is oficina-42 (1 file(s))'\n";
   ASSERT_TRUE(writeFileBytes(bin.file("lp"), script));
   ::chmod(bin.file("lp").c_str(), 0755);
 }
@@ -57,6 +62,8 @@ class PrintProgram : public ::testing::Test {
   std::string spooled(const std::string& name) {
     return readFileBytes(spool.file(name)).value_or("<none>");
   }
+  // What the program told the module of where the listing went.
+  std::string destination() { return readFileBytes(session.file("zideruva.res")).value_or("<none>"); }
 
   TempDir session, bin, spool;
   std::string stderrText;
@@ -164,6 +171,103 @@ TEST_F(PrintProgram, FailuresAreSaidAndEndWithCode1) {
   ASSERT_EQ(::symlink("/dev/zero", session.file("zideruva.tmp").c_str()), 0);
   EXPECT_EQ(run(kivtmp()), 1);
   EXPECT_NE(stderrText.find("/zideruva.tmp: Fitxer massa gran"), std::string::npos) << stderrText;
+}
+
+// The spreadsheet devices, by prefix or by extension; the module is told the file's whole path.
+TEST_F(PrintProgram, WritesSpreadsheetsAndTellsWhere) {
+  struct Case {
+    std::string device, file;
+    bool csv;
+  };
+  const Case cases[] = {
+      {"XLSX:llistats/buits", "llistats/buits", false},
+      {" llistats/Buits.XLSX ", "llistats/Buits.XLSX", false},
+      {"csv: llistat.dat", "llistat.dat", true},
+      {"llistats/Gr\x85" "cia.csv", "llistats/Gr\xC3\xA0" "cia.csv", true},
+  };
+  ASSERT_EQ(::mkdir(session.file("llistats").c_str(), 0755), 0);
+  // The installation's number characters, which the listing's amounts are written in (the
+  // root is the current directory when KIVROOT is not set).
+  ASSERT_TRUE(writeFileBytes(session.file("Quon.ini"), "[Usuari]\r\nDecCaracter=,\r\nMilCaracter=.\r\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    removeFile(session.file("zideruva.res"));
+    printFile(listingFor(c.device));
+    EXPECT_EQ(run(kivtmp()), 0) << stderrText;
+    std::string written = readFileBytes(session.file(c.file)).value_or("<none>");
+    if (c.csv) {
+      EXPECT_EQ(written.substr(0, 15), "\xEF\xBB\xBFREBUT;ADRE\xC3\x87");
+    } else {
+      EXPECT_EQ(written.substr(0, 4), "PK\x03\x04");  // a zip container
+    }
+    EXPECT_EQ(destination(), "FILE\n" + session.file(c.file) + "\n");
+  }
+}
+
+// The case: a listing to a name dated to the minute, twice in that minute. The
+// second gets its own file (numbered, or named after the next minute when the clock turned).
+TEST_F(PrintProgram, DatedNameTwiceGivesTwoFiles) {
+  ASSERT_EQ(::mkdir(session.file("llistats").c_str(), 0755), 0);
+  printFile(listingFor("llistats/buits-%Y%m%d-%H%M.txt"));
+  std::vector<std::string> saved;
+  for (int time = 0; time < 2; ++time) {
+    ASSERT_EQ(run(kivtmp()), 0) << stderrText;
+    std::string told = destination();
+    ASSERT_EQ(told.rfind("FILE\n", 0), 0u) << told;
+    saved.push_back(told.substr(5, told.size() - 6));
+  }
+  const std::regex dated(".*/llistats/buits-20[0-9]{6}-[0-9]{4}(-2)?\\.txt");
+  for (const std::string& path : saved) {
+    EXPECT_TRUE(std::regex_match(path, dated)) << path;
+    EXPECT_EQ(readFileBytes(path).value_or(""), fixture("listing.txt")) << path;
+  }
+  EXPECT_NE(saved[0], saved[1]);
+}
+
+TEST_F(PrintProgram, PrinterAndJobToldToTheModule) {
+  installFakeLp(bin, spool.path());
+  const std::pair<const char*, const char*> cases[] = {
+      {"LP:oficina", "PRINTER\noficina\noficina-42\n"},
+      // The default printer, named after the job lp made on it.
+      {"LPT1", "PRINTER\noficina\noficina-42\n"},
+  };
+  for (const auto& [device, told] : cases) {
+    SCOPED_TRACE(device);
+    printFile(listingFor(device));
+    EXPECT_EQ(run(kivtmp()), 0) << stderrText;
+    EXPECT_EQ(destination(), told);
+  }
+}
+
+// Bad input for the file devices: said plainly, nothing written, nothing told to the module.
+TEST_F(PrintProgram, FileDeviceFailuresLeaveNoFile) {
+  struct Case {
+    const char* name;
+    std::string printFile;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a field that is no date", listingFor("buits-%Y-%q.xlsx"),
+       "No s'ha pogut escriure buits-%Y-%q.xlsx: camp de data desconegut %q"},
+      {"a percent sign at the end", listingFor("CSV:buits-%"),
+       "No s'ha pogut escriure buits-%: camp de data desconegut %"},
+      {"a listing of no lines", "DEVICEllistats/buits.xlsx\r\n",
+       "No s'ha pogut escriure llistats/buits.xlsx: el llistat no t\xC3\xA9 cap l\xC3\xADnia "
+       "per al full de c\xC3\xA0lcul"},
+      {"a directory that does not exist", listingFor("XLSX:nowhere/buits.xlsx"),
+       "No s'ha pogut escriure nowhere/buits.xlsx: No existeix el fitxer o el directori"},
+      {"a disk that is full", listingFor("CSV:/dev/full"),
+       "No s'ha pogut escriure /dev/full: No queda espai al disc"},
+  };
+  ASSERT_EQ(::mkdir(session.file("llistats").c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    printFile(c.printFile);
+    EXPECT_EQ(run(kivtmp()), 1);
+    EXPECT_NE(stderrText.find(c.said), std::string::npos) << stderrText;
+    EXPECT_FALSE(fileExists(session.file("zideruva.res")));
+    EXPECT_TRUE(std::filesystem::is_empty(session.file("llistats")));
+  }
 }
 
 }  // namespace
