@@ -12,6 +12,7 @@
 #include "recman/record_manager.h"
 #include "records/record_layouts.h"
 #include "records/record_operations.h"
+#include "report/listing_destination.h"
 #include "report/print_file.h"
 #include "report/report_layout.h"
 #include "resources/language_file.h"
@@ -115,11 +116,11 @@ constexpr const char* IncompleteReadText = " EN LLEGIR ";            // + file n
 constexpr const char* ProgramFailureText = "NO ES POT EXECUTAR ";
 
 // The message in a window until the operator presses a key; keys typed before it appeared
-// do not count.
-void showMessageUntilKey(const std::string& text) {
+// do not count. A failure beeps.
+void showMessageUntilKey(const std::string& text, bool beep = true) {
   std::string shown = text;
   showMessageWindow(MessageRow, shown);
-  console().beep();
+  if (beep) console().beep();
   console().discardPendingInput();
   endReadSnapshot();
   waitKey();
@@ -165,9 +166,17 @@ void handOverListing() {
   // A print program that does not start would otherwise bring the form back as after a
   // listing shown, and the operator would take the listing for made.
   const std::string program = sessionSettings.exeDir + "ZIDERUVA";
+  forgetListingDestination();  // what an earlier run left says nothing of this one
   ProgramResult result = runProgram(program);
-  if (!result.started())
+  if (!result.started()) {
     showMessageUntilKey(printProgramFailureText(program, systemReason(result.startError)));
+    return;
+  }
+  // A listing that went to a file or a printer is not seen: the operator is told where it
+  // went. The viewer, and a failure the print program has said itself, leave nothing to tell.
+  const std::string destination = listingDestinationText(readListingDestination());
+  forgetListingDestination();
+  if (!destination.empty()) showMessageUntilKey(destination, false);
 }
 
 std::string printFileFailureText(const std::string& fileName, const std::string& reason) {

@@ -44,6 +44,8 @@ void writeVacancyListing();
 // incomplete scan shows the file and the status that cut it short and waits for a key;
 // then, as for a complete listing, exeDir + "ZIDERUVA" is started and waited for. A print
 // program that cannot be started shows its name and the system's reason and waits for a key.
+// When the print program has put the listing in a file or sent it to a printer, a message
+// says where (listing_destination.h) until a key is pressed.
 void handOverListing();
 
 // The texts of the messages, in the session's language, each file name as shownPath shows it.

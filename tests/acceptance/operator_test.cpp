@@ -59,14 +59,21 @@ class OperatorRun : public ::testing::TestWithParam<BackEnd> {
     terminal.sendKeys(answer + "\r");
   }
   // After a confirmation the module gives the terminal to the print program and takes it
-  // back (the alternate screen again) once that has ended; then the form shows `text`.
-  bool waitForFormAgain(VtermScreen& terminal, const std::string& text) {
-    return terminal.waitUntil(
-        [&] {
-          return terminal.output().find("\x1b[?1049h", confirmedAt) != std::string::npos &&
-                 terminal.contains(text);
-        },
-        kStartMs);
+  // back (the alternate screen again) once that has ended; it says where the listing went
+  // (the text file, `told` before its path) until a key, and then the form shows `text`.
+  bool waitForFormAgain(VtermScreen& terminal, const std::string& text,
+                        const std::string& told = "") {
+    const std::string path = installation.listing();
+    if (!terminal.waitUntil(
+            [&] {
+              return terminal.output().find("\x1b[?1049h", confirmedAt) != std::string::npos &&
+                     terminal.contains(told + path);
+            },
+            kStartMs))
+      return false;
+    terminal.sendKeys("\r");
+    return terminal.waitUntil([&] { return !terminal.contains(path) && terminal.contains(text); },
+                              kKeyMs);
   }
   // Waits for the listing of the text device and takes it away, so the next one shows.
   std::string takeListing(VtermScreen& terminal) {
@@ -152,7 +159,8 @@ TEST_P(OperatorRun, FormPickRangeListingTwiceAndEsc) {
   EXPECT_EQ(printFile.rfind("DEVICE" + installation.listing() + "\r\n", 0), 0u) << printFile;
 
   // The form again, with the range of the listing; the confirmation panel is gone.
-  ASSERT_TRUE(waitForFormAgain(terminal, "Darrera finca: 12  ")) << terminal.screenText();
+  ASSERT_TRUE(waitForFormAgain(terminal, "Darrera finca: 12  ", "Llistat desat a "))
+      << terminal.screenText();
   EXPECT_TRUE(terminal.contains("Primera finca: 005 "));
   EXPECT_FALSE(terminal.contains("Confirmeu"));
 

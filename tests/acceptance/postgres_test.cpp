@@ -73,12 +73,17 @@ class OnPostgres : public ::testing::Test {
         << terminal.screenText();
     listing = readFileBytes(path).value_or("");
     removeFile(path);
+    // Where the listing went, until a key; then the form.
     ASSERT_TRUE(terminal.waitUntil(
         [&] {
           return terminal.output().find("\x1b[?1049h", confirmedAt) != std::string::npos &&
-                 terminal.contains("Darrera finca: 999 ");
+                 terminal.contains(path);
         },
         kStartMs))
+        << terminal.screenText();
+    terminal.sendKeys("\r");
+    ASSERT_TRUE(terminal.waitUntil([&] { return terminal.contains("Darrera finca: 999 "); },
+                                   kStartMs))
         << terminal.screenText();
     terminal.sendKeys("\x1b");
     const int status = terminal.waitForExit(kStartMs);

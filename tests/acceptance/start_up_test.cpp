@@ -212,13 +212,19 @@ TEST_F(StartUp, InstallationUnderANameBeyondAsciiListsToAFileNamedInUtf8) {
                 "DEVICEllistats/Gr\x85" "cia.txt\r\n", 0),
             0u);
 
-  // The form comes back (the alternate screen again once the print program has ended).
+  // The module says where the listing went, the file's name as the screen shows it; the
+  // form comes back after a key.
   ASSERT_TRUE(terminal.waitUntil(
       [&] {
         return terminal.output().find("\x1b[?1049h", confirmedAt) != std::string::npos &&
-               terminal.contains("Darrera finca: 999 ");
+               terminal.contains("/llistats/Gr\x85" "cia.txt");
       },
       kStartMs))
+      << terminal.screenText();
+  EXPECT_TRUE(terminal.contains("Llistat desat a ")) << terminal.screenText();
+  terminal.sendKeys("\r");
+  ASSERT_TRUE(terminal.waitUntil([&] { return terminal.contains("Darrera finca: 999 "); },
+                                 kStartMs))
       << terminal.screenText();
   leaveForm(terminal);
 }

@@ -111,7 +111,13 @@ TEST(TmuxSmoke, ListingThroughTmux) {
   EXPECT_EQ(listedNumbers(readFileBytes(installation.listing()).value_or("")),
             (std::vector<std::string>{"005002", "005003", "007001", "012001"}));
 
-  // The form is back; Esc on its first field ends the run with 0.
+  // The module says where the listing went until a key; then the form is back, and Esc on
+  // its first field ends the run with 0.
+  ASSERT_TRUE(shows("Llistat desat a " + installation.listing())) << session.screen();
+  ASSERT_TRUE(session.keys({"Enter"}));
+  ASSERT_TRUE(pollUntil([&] { return session.screen().find("Llistat desat") == std::string::npos; },
+                        kWaitMs))
+      << session.screen();
   ASSERT_TRUE(shows("Primera finca: 005")) << session.screen();
   ASSERT_TRUE(session.keys({"Escape"}));
   ASSERT_TRUE(pollUntil([&] { return fileExists(ended); }, kWaitMs)) << session.screen();

@@ -175,6 +175,9 @@ TEST_F(FormRun, ShowsTheFormAndListsTheConfirmedRange) {
     terminal.sendKeys("s\r");
     ASSERT_TRUE(terminal.waitUntil([&] { return fileExists(listing()); }, 120000))
         << terminal.screenText();
+    // The module says where the listing went, in the session's language, until a key.
+    ASSERT_TRUE(terminal.waitForText(listing(), 60000)) << terminal.screenText();
+    terminal.sendKeys("\r");
 
     // The form comes back with the range typed; Esc on its first field ends the run.
     ASSERT_TRUE(terminal.waitForText(language.toLabel + "20  ", 60000)) << terminal.screenText();

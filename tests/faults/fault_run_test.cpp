@@ -124,7 +124,8 @@ class FaultRun : public ::testing::Test {
     terminal.sendKeys("s\r");
   }
   // The form confirmed, then the print program run: the module has taken the terminal
-  // back after it (keys typed while the print program runs would not reach the module).
+  // back after it (keys typed while the print program runs would not reach the module),
+  // said where the listing went and had a key for it.
   static void confirmAndWaitForThePrintProgram(VtermScreen& terminal) {
     auto takings = [&] {
       size_t count = 0;
@@ -137,6 +138,8 @@ class FaultRun : public ::testing::Test {
     confirmForm(terminal);
     EXPECT_TRUE(terminal.waitUntil([&] { return takings() > before; }, 120000))
         << terminal.screenText();
+    EXPECT_TRUE(terminal.waitForText("Llistat desat a ", 60000)) << terminal.screenText();
+    terminal.sendKeys("\r");
   }
   // Esc on the form ends the run with 0.
   static void endAtTheForm(VtermScreen& terminal) {
