@@ -60,6 +60,7 @@ class FormFileReader {
   // At the start of a group: passes over comment lines and blank lines, and stays at the
   // start of the first line that holds data.
   void skipCommentLines() {
+    commaBeforeLineEnd_ = false;
     while (!atEnd()) {
       const size_t lineStart = pos_;
       size_t end = lineStart;
@@ -75,7 +76,19 @@ class FormFileReader {
   // The next item. Blanks and line ends before it are passed over; a quoted item runs to the
   // closing quote (or the line end), an unquoted one to the next comma or line end, a number
   // also to the next blank. The comma or line end that ends the item is taken with it.
+  // A text item where a line ends right after a comma is empty: "...,1,\r\n" ends a field
+  // line with an empty choice list, and the next line holds the next field, not the choices.
+  // Numbers pass over that line end (a group may go on on the next line), and so does the
+  // first item of a group.
   std::string nextItem(bool number) {
+    if (!number && commaBeforeLineEnd_) {
+      while (pos_ < bytes_.size() && isBlank(bytes_[pos_])) ++pos_;
+      if (pos_ < bytes_.size() && isLineEnd(bytes_[pos_])) {
+        skipOneLineEnd();
+        commaBeforeLineEnd_ = false;
+        return "";
+      }
+    }
     skipBlanksAndLineEnds();
     if (atEnd()) return "";
     std::string item;
@@ -91,10 +104,14 @@ class FormFileReader {
     }
     while (pos_ < bytes_.size() && isBlank(bytes_[pos_])) ++pos_;
     if (atEnd()) return item;
-    if (bytes_[pos_] == ',')
+    if (bytes_[pos_] == ',') {
       ++pos_;
-    else if (isLineEnd(bytes_[pos_]))
+      size_t after = pos_;
+      while (after < bytes_.size() && isBlank(bytes_[after])) ++after;
+      commaBeforeLineEnd_ = after < bytes_.size() && isLineEnd(bytes_[after]);
+    } else if (isLineEnd(bytes_[pos_])) {
       skipOneLineEnd();
+    }
     return item;
   }
 
@@ -122,10 +139,12 @@ class FormFileReader {
   }
   void skipBlanksAndLineEnds() {
     while (pos_ < bytes_.size() && (isBlank(bytes_[pos_]) || isLineEnd(bytes_[pos_]))) ++pos_;
+    commaBeforeLineEnd_ = false;
   }
 
   const std::string& bytes_;
   size_t pos_ = 0;
+  bool commaBeforeLineEnd_ = false;  // the last item ended with a comma that ends its line
 };
 
 // One load: the reader, the model being built and the first fault found.

@@ -151,7 +151,7 @@ TEST_F(FormDefinitionTest, ItemsAsWritten) {
   } cases[] = {
       {"4,11,   To: ,4,0,0,0,1,0,x", "To: ", "x"},            // unquoted: leading blanks go
       {"4,11,\"To\"  ,4,0,0,0,1,0,\"\"", "To", ""},           // blanks after the quote
-      {"4,11,To,4,0,0,0,1,0,\r\n\"\"", "To", ""},             // an item per line is free
+      {"4,11,To,4,0,0,0,1,0\r\n\"|S,Si\"", "To", "|S,Si"},     // an item per line is free
       {"4,11,To,4\r\n0,0 , 0,1,0,\"|S,Si\"", "To", "|S,Si"},  // blanks end a number
       {"4,11,,4,0,0,0,1,0,\"\"", "", ""},                     // an empty label
       {"4,11,\"\",4,+0,0,0,1,0,\"\"", "", ""},
@@ -164,6 +164,50 @@ TEST_F(FormDefinitionTest, ItemsAsWritten) {
     EXPECT_EQ(formField(1, 2)->width, 4) << c.fieldLine;
     EXPECT_EQ(formField(2, 1)->label, "Sure? ") << c.fieldLine;
   }
+}
+
+// A field line ending in a comma ends with an empty choice list: the next line is the next
+// field (or the next group), whatever ends the lines, and a fault after it is named on its
+// own line.
+TEST_F(FormDefinitionTest, EmptyChoiceListAtTheEndOfAFieldLine) {
+  const std::string fieldOne = "2,11,\"From, first: \",4,0,1,0,1,1,\"\"";
+  const std::string fieldTwo = "4,11,\"  To: \",4,0,0,8,1,0,\"|A,One|B,Two\"";
+  const std::string confirmation = "1,4,\"Sure? \",1,0,0,0,91,0,\"\"";
+  struct Case {
+    std::string name;
+    std::string bytes;
+  } cases[] = {
+      {"first field", replaced(kForm, fieldOne, "2,11,\"From, first: \",4,0,1,0,1,1,")},
+      {"blanks after the comma", replaced(kForm, fieldOne, "2,11,\"From, first: \",4,0,1,0,1,1,  ")},
+      {"LF line ends", withLineEnds(replaced(kForm, fieldOne, "2,11,\"From, first: \",4,0,1,0,1,1,"),
+                                    "\n")},
+      {"CR line ends", withLineEnds(replaced(kForm, fieldOne, "2,11,\"From, first: \",4,0,1,0,1,1,"),
+                                    "\r")},
+      {"last field of the last panel, a comment after it",
+       replaced(kForm, confirmation, "1,4,\"Sure? \",1,0,0,0,91,0,")},
+      {"unquoted label", replaced(kForm, fieldOne, "2,11,From: ,4,0,1,0,1,1,")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetFormModel();
+    ASSERT_EQ(load(c.bytes), "");
+    EXPECT_EQ(formField(1, 1)->choices, "");
+    EXPECT_EQ(formField(1, 1)->browseList, 1);
+    EXPECT_EQ(formField(1, 2)->label, "  To: ");
+    EXPECT_EQ(formField(1, 2)->choices, "|A,One|B,Two");
+    EXPECT_EQ(formPanel(2)->exitKeys, "d,1b");
+    EXPECT_EQ(formField(2, 1)->label, "Sure? ");
+    EXPECT_EQ(formField(2, 1)->choices, "");
+    EXPECT_EQ(formModel.browseListCount, 1);
+    EXPECT_EQ(browseListDef(1)->heading, "No._Address_");
+  }
+  // A fault in the field after an empty choice list is that field's fault, on its line.
+  const std::string damaged =
+      replaced(replaced(kForm, fieldOne, "2,11,\"From, first: \",4,0,1,0,1,1,"), fieldTwo,
+               "4,11,\"  To: \",0,0,0,8,1,0,\"|A,One|B,Two\"");
+  EXPECT_EQ(load(damaged), "ERROR EN EL FITXER DE PANTALLA " + dir.file("FORM.KPN") +
+                               ": L\xD6NIA 8: VALOR FORA DE L\xD6MITS");
+  EXPECT_EQ(formModel.panelCount, 0);
 }
 
 // A comment is only a comment where a group starts: between two fields of a panel it is the
