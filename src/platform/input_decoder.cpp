@@ -465,6 +465,11 @@ void InputDecoder::decodeSequence(char introducer, uint16_t extraState) {
     decodeMouse(s, extraState);
     return;
   }
+  if (introducer == '[' && s.privateMarker == 0 && s.intermediate == 0 && s.final == 'M' &&
+      s.params.empty()) {
+    decodeLegacyMouse(extraState);
+    return;
+  }
   if (introducer == '[' && s.privateMarker == 0 && s.final == '~' && param(s, 0) == 200) {
     decodePaste();
     return;
@@ -493,6 +498,38 @@ void InputDecoder::decodeMouse(const ControlSequence& s, uint16_t extraState) {
   event.mouseColumn = int16_t(std::min(s.params[1], 32767));
   event.mouseRow = int16_t(std::min(s.params[2], 32767));
   queue_.push_back(event);
+}
+
+// The X10 form, from a terminal that does not know the SGR one the console asks for: ESC [ M
+// and three bytes, each 32 + the value. A coordinate beyond 223 does not fit its byte and the
+// terminal sends a byte below 33 for it: such a report is off any screen the module draws and
+// is dropped whole, never read as a click elsewhere or its bytes as typed keys. A release
+// (button 3) does not say which button: it is the one pressed last.
+void InputDecoder::decodeLegacyMouse(uint16_t extraState) {
+  int bytes[3];
+  for (int& b : bytes) {
+    b = reader_.next(SequenceRestMs);
+    if (b < 0) return;
+  }
+  int code = bytes[0] - 32;
+  int column = bytes[1] - 32, row = bytes[2] - 32;
+  if (code < 0 || column < 1 || row < 1) return;
+  if (code & (32 | 64)) return;  // moves and wheel turns
+  int button = code & 3;
+  bool released = button == 3;
+  if (released) {
+    button = legacyButton_;
+    legacyButton_ = -1;
+  } else {
+    legacyButton_ = button;
+  }
+  if (button != 0 && button != 2) return;  // only the left and the right button
+  ControlSequence s;
+  s.introducer = '[';
+  s.privateMarker = '<';
+  s.final = released ? 'm' : 'M';
+  s.params = {button | (code & (4 | 8 | 16)), column, row};
+  decodeMouse(s, extraState);
 }
 
 void InputDecoder::decodePaste() {

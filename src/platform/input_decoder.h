@@ -104,9 +104,11 @@ class InputDecoder {
   void decodeEscape();
   void decodeSequence(char introducer, uint16_t extraState);
   void decodeMouse(const ControlSequence& sequence, uint16_t extraState);
+  void decodeLegacyMouse(uint16_t extraState);
   void decodePaste();
   void decodeCharacter(uint8_t lead, uint16_t extraState);
   ByteReader& reader_;
   int escapeDelay_;
   std::deque<InputEvent> queue_;
+  int legacyButton_ = -1;  // of the last X10 press, for its release
 };

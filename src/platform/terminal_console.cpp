@@ -535,11 +535,22 @@ std::string TerminalConsole::takeInput() {
     flushIfDue();
     return "";
   }
-  controlKeyState_ = event.controlKeyState;
+  // While the notice hides the screen, nothing typed may act on it: a bell for each key, and
+  // a click falls on no cell of it.
+  if (tooSmall()) {
+    if (!event.isMouse()) beep();
+    return "";
+  }
   if (event.isMouse()) {
+    // A click beyond the screen drawn (the terminal may be larger) is on nothing of it.
+    if (event.mouseRow < 1 || event.mouseRow > rows_ || event.mouseColumn < 1 ||
+        event.mouseColumn > columns_) {
+      return "";
+    }
     mouseRow_ = event.mouseRow;
     mouseColumn_ = event.mouseColumn;
   }
+  controlKeyState_ = event.controlKeyState;
   return event.text;
 }
 

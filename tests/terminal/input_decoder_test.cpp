@@ -147,6 +147,36 @@ TEST(InputDecoder, MouseReportsAndPaste) {
   });
 }
 
+// Reports of every size: the SGR form has no limit on columns and rows; the X10 form (32 + the
+// value in one byte) ends at 223, and a terminal sends a byte below 33 for what lies beyond.
+// A report is never taken apart into typed keys.
+TEST(InputDecoder, MouseReportsOfAnySize) {
+  auto x10 = [](int code, int column, int row) {
+    return std::string("\x1b[M") + char(32 + code) + char(column) + char(row);
+  };
+  struct {
+    std::string bytes;
+    const char* expected;
+  } cases[] = {
+      {"\x1b[<0;328;5M\x1b[<0;328;5m", "FF FF 00 01 @5,328 | FF FF 08 01 @5,328"},
+      {"\x1b[<2;1000;100m\x1b[<0;5;999m", "FF FF 08 02 @100,1000 | FF FF 08 01 @999,5"},
+      {x10(0, 32 + 10, 32 + 5) + x10(3, 32 + 10, 32 + 5),
+       "FF FF 00 01 @5,10 | FF FF 08 01 @5,10"},
+      {x10(2, 32 + 80, 32 + 25) + x10(3, 32 + 80, 32 + 25),
+       "FF FF 00 02 @25,80 | FF FF 08 02 @25,80"},
+      {x10(16, 255, 255) + x10(3 | 16, 255, 255),
+       "FF FF 00 01 +ctrl @223,223 | FF FF 08 01 +ctrl @223,223"},
+      // Beyond 223: dropped, and the key after it still read.
+      {x10(0, 0, 32 + 5) + x10(3, 0, 32 + 5) + "a", "61"},
+      {x10(0, 32 + 10, 0) + x10(3, 32 + 10, 0) + "a", "61"},
+      // Middle button, wheel and moves are dropped, and their release too.
+      {x10(1, 40, 40) + x10(3, 40, 40) + x10(64, 40, 40) + x10(32, 40, 40) + "b", "62"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decodeAll(c.bytes), c.expected) << "input " << testing::PrintToString(c.bytes);
+  }
+}
+
 TEST(InputDecoder, DropsUnknownAndCutSequencesWithoutLosingTheNextKey) {
   expectTable({
       {"\x1b[99~a", "61"},

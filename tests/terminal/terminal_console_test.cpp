@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <sstream>
@@ -395,6 +396,61 @@ TEST(TerminalConsole, PollingForInputFlushesAtMostSixtyTimesASecond) {
   EXPECT_FALSE(c.waitForInput(0));
   rig.take();
   EXPECT_EQ(rig.difference(), "");
+}
+
+// Input through a pipe as a terminal sends it. While the notice hides the screen, a key acts on
+// nothing and rings the bell; a click beyond the screen drawn (the terminal may be wider or
+// taller) is on nothing, whatever its size.
+TEST(TerminalConsole, KeysDoNotReachAHiddenScreenNorClicksBeyondIt) {
+  int input[2], output[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(pipe(output), 0);
+  fcntl(input[0], F_SETFL, O_NONBLOCK);
+  fcntl(output[0], F_SETFL, O_NONBLOCK);
+  fcntl(output[1], F_SETPIPE_SZ, 1 << 20);
+  TerminalConsole c(input[0], output[1]);
+  c.start();
+  auto bells = [&] {
+    c.flush();
+    char chunk[65536];
+    int count = 0;
+    for (ssize_t n; (n = read(output[0], chunk, sizeof chunk)) > 0;)
+      count += int(std::count(chunk, chunk + n, '\a'));
+    return count;
+  };
+  // What the console takes from the bytes: each key's text, a click as @row,column.
+  auto typed = [&](const std::string& bytes) {
+    EXPECT_EQ(write(input[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    std::string taken;
+    while (c.waitForInput(300)) {
+      std::string text = c.takeInput();
+      if (text.size() == 4) {
+        int16_t row = 0, column = 0;
+        c.mousePosition(row, column);
+        text = "@" + std::to_string(row) + "," + std::to_string(column);
+      }
+      if (!text.empty()) taken += (taken.empty() ? "" : " ") + text;
+    }
+    return taken;
+  };
+
+  c.setTerminalSize(25, 80);
+  EXPECT_EQ(typed("a\x1b[<0;80;25M"), "a @25,80");
+  EXPECT_EQ(bells(), 0);
+  c.setTerminalSize(24, 80);
+  EXPECT_EQ(typed("xy\rS\x1b[<0;3;3M"), "");
+  EXPECT_EQ(bells(), 4);
+  c.setTerminalSize(120, 400);
+  EXPECT_EQ(typed("b"), "b");
+  EXPECT_EQ(typed("\x1b[<0;328;5M\x1b[<0;328;5m\x1b[<0;5;100M\x1b[<0;81;1M\x1b[<0;1;26M"), "");
+  EXPECT_EQ(typed("\x1b[<0;10;5M"), "@5,10");
+
+  c.setScreenSize(TerminalScreenSize::WholeTerminal);
+  EXPECT_EQ(typed("\x1b[<0;328;100M"), "@100,328");
+  EXPECT_EQ(typed("\x1b[<0;401;100M"), "");
+  EXPECT_EQ(bells(), 0);
+  c.stop();
+  for (int fd : {input[0], input[1], output[0], output[1]}) close(fd);
 }
 
 #endif  // KIV_HAVE_VTERM
