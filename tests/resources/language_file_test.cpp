@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -167,6 +168,36 @@ TEST_F(TranslateTextTest, UnusableFilesGiveTheCatalanText) {
   ASSERT_TRUE(removeFile(languageFile()));
   ::mkdir(languageFile().c_str(), 0777);
   EXPECT_EQ(in("SPA", "REBUT"), "REBUT");
+}
+
+// The distributed language file, as translators keep it: every entry has its three
+// translations (an empty one would show an empty text), no Catalan text has two entries (the
+// second would never be read), no field holds the code page's control bytes, and each line,
+// ending in CR LF, is one entry.
+TEST(DistributedLanguageFile, EveryTextTranslatedOnce) {
+  const std::string name = sourceDir() + "/dist/LOCALE/HORTELIX.LNG";
+  const std::string bytes = readFileBytes(name).value_or("");
+  ASSERT_FALSE(bytes.empty());
+  for (size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1))
+    EXPECT_TRUE(at > 0 && bytes[at - 1] == '\r') << "a line feed alone at byte " << at;
+  FILE* file = openFile(name, "rb");
+  ASSERT_NE(file, nullptr);
+  LanguageFieldReader reader(file);
+  LanguageEntry entry;
+  std::vector<std::string> seen;
+  while (readLanguageEntry(reader, entry)) {
+    SCOPED_TRACE(entry.catalan);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), entry.catalan), 0) << "a second entry";
+    seen.push_back(entry.catalan);
+    for (const std::string* field :
+         {&entry.catalan, &entry.galician, &entry.aranese, &entry.spanish}) {
+      EXPECT_FALSE(field->empty());
+      for (char byte : *field) EXPECT_GE(static_cast<uint8_t>(byte), 32) << *field;
+    }
+  }
+  std::fclose(file);
+  // One entry a line: a quote left open or a fifth field would run entries together.
+  EXPECT_EQ(seen.size(), static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
 }
 
 }  // namespace
