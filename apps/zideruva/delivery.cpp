@@ -78,6 +78,10 @@ bool writeListingFile(const PrintDocument& document, const OutputChoice& choice,
 
 bool deliverListing(const PrintDocument& document, const OutputChoice& choice) {
   std::string error;
+  // The viewer shows the notice of a damaged print file on its message line; the other
+  // outputs say it before they write.
+  if (choice.kind != OutputKind::Viewer && !document.notice.empty())
+    reportFailure(document.notice);
   if (isFileOutput(choice.kind)) {
     loadNumberSettings();
     std::string savedPath, failure;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "resources/language_file.h"
+
 namespace zideruva {
 namespace {
 
@@ -20,7 +22,7 @@ class PageBuilder {
 
   void setPageLength(int length) {
     if (touched()) finishPage();
-    length_ = length > 0 ? length : DefaultPageLength;
+    length_ = length > 0 ? clamped(length, MaxPageLength) : DefaultPageLength;
     page_.length = length_;
   }
 
@@ -32,7 +34,7 @@ class PageBuilder {
   void setJustification(const std::string& code) { justification_ = justificationOf(code); }
 
   void place(int column, const std::string& text, int advance) {
-    int start = column > 0 ? column : column == 0 ? nextColumn_ : 1;
+    int start = column > 0 ? clamped(column, MaxPageColumn) : column == 0 ? nextColumn_ : 1;
     std::string shown = shownText(text);
     page_.texts.push_back({line_, start, shown, justification_});
     std::string& row = rowAt(line_);
@@ -40,7 +42,7 @@ class PageBuilder {
     if (row.size() < from + shown.size()) row.resize(from + shown.size(), ' ');
     row.replace(from, shown.size(), shown);
     nextColumn_ = start + static_cast<int>(shown.size());
-    if (advance > 0) moveDown(advance);
+    if (advance > 0) moveDown(clamped(advance, length_));
   }
 
   // A line that is not part of the format: shown whole on a line of its own.
@@ -53,10 +55,20 @@ class PageBuilder {
   PrintDocument finish() {
     if (touched()) finishPage();
     for (Page& page : document.pages) trimLines(page);
+    if (clamped_)
+      document.notice = translateText(
+          "Fitxer d'impressi\xA2 malm\x8As: s'han retallat les posicions fora de la p\x85gina");
     return std::move(document);
   }
 
  private:
+  // A number from the print file brought down to what a page holds.
+  int clamped(int value, int most) {
+    if (value <= most) return value;
+    clamped_ = true;
+    return most;
+  }
+
   bool touched() const { return !page_.texts.empty() || line_ > 0; }
 
   std::string& rowAt(int line) {
@@ -95,6 +107,7 @@ class PageBuilder {
   int line_ = 0;
   int nextColumn_ = 1;
   Justification justification_ = Justification::Left;
+  bool clamped_ = false;
 };
 
 }  // namespace

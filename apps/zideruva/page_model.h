@@ -10,6 +10,11 @@
 // (the next non-zero advance). Every text keeps its code, for a renderer with a proportional
 // font to align (right edges for D, centres for C, both edges for A, left for E and the rest);
 // in the fixed pitch of the lines below every text starts at its column whatever the code.
+//
+// A damaged print file cannot make the pages larger than paper: a page length beyond
+// MaxPageLength, a column beyond MaxPageColumn and an advance beyond the page length are
+// brought down to them, and the document carries a notice for the operator. So the pages take
+// memory in proportion to the print file, whatever numbers it holds.
 #pragma once
 
 #include <string>
@@ -22,6 +27,10 @@ namespace zideruva {
 constexpr int DefaultPageLength = 66;
 constexpr int DefaultPitch = 10;  // characters per inch
 constexpr int ElitePitch = 12;    // selected by the control "@e"
+// The widest paper a listing printer takes (15 inches) at its narrowest pitch (17 characters
+// an inch) holds 255 columns; 255 lines are more than any sheet at 8 lines an inch.
+constexpr int MaxPageLength = 255;
+constexpr int MaxPageColumn = 255;
 
 enum class Justification { Left, Right, Centre, Both };
 
@@ -46,6 +55,9 @@ struct Page {
 struct PrintDocument {
   std::string device;
   std::vector<Page> pages;
+  // For the operator when the print file held positions beyond the page (in the session's
+  // language); "" when it did not.
+  std::string notice;
 };
 
 PrintDocument layoutPages(const std::vector<PrintFileLine>& lines);

@@ -255,8 +255,9 @@ bool runViewer(const PrintDocument& document, bool unknownDevice) {
     reportFailure(translateText("No hi ha cap terminal per mostrar el llistat"));
     return false;
   }
-  viewDocument(document,
-               unknownDevice ? translateText("Dispositiu desconegut: ") + document.device : "");
+  viewDocument(document, unknownDevice
+                             ? translateText("Dispositiu desconegut: ") + document.device
+                             : document.notice);
   stopTerminalConsole();
   return true;
 }

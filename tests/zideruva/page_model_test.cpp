@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "config/session_settings.h"
+#include "module_texts.h"
+#include "paths.h"
+
 namespace zideruva {
 namespace {
 
@@ -69,6 +73,116 @@ TEST(PageModel, PageLengthPitchAndDevice) {
       EXPECT_EQ(document.pages[i].lines.size(), c.lineCounts[i]);
     }
   }
+}
+
+// The bytes the pages of a document hold in memory.
+size_t modelBytes(const PrintDocument& document) {
+  size_t bytes = document.pages.capacity() * sizeof(Page);
+  for (const Page& page : document.pages) {
+    bytes += page.lines.capacity() * sizeof(std::string);
+    for (const std::string& row : page.lines) bytes += row.capacity();
+    bytes += page.texts.capacity() * sizeof(PlacedText);
+    for (const PlacedText& text : page.texts) bytes += text.text.capacity();
+  }
+  return bytes;
+}
+
+// `line` over and over after the head, up to `size` bytes.
+std::string repeated(const std::string& head, const std::string& line, size_t size) {
+  std::string bytes = head;
+  while (bytes.size() + line.size() <= size) bytes += line;
+  return bytes;
+}
+
+// Damaged print files of a few kilobytes whose numbers ask for pages of 32767 lines and
+// columns: the pages stay within a page's size, so the memory they take grows with the file,
+// and the operator is told. The most a byte of the file can cost is some 350 bytes: two lines
+// of 13 bytes that put a text on the first and on the last line of a page of 255 lines.
+// Unbounded, the first shape of 1500 bytes took some 100 MB.
+TEST(PageModel, DamagedNumbersAreBroughtDownToThePage) {
+  const std::string head = "DEVICE\r\nPAGE 32767 \r\n";
+  struct Case {
+    const char* name;
+    std::string line;
+  } shapes[] = {
+      {"huge advances", " 1 ,x, 32766 \r\n"},
+      {"huge columns", " 32767 ,x, 1 \r\n"},
+      {"huge columns and advances", " 32767 ,x, 32767 \r\n"},
+      {"a text far down every page", " 1 ,x, 32766 \r\n 32767 ,y, 1 \r\n"},
+  };
+  for (const size_t size : {size_t{1500}, size_t{30000}}) {
+    for (const Case& c : shapes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size) + " bytes");
+      const std::string bytes = repeated(head, c.line, size);
+      const PrintDocument document = layout(bytes);
+      EXPECT_LE(modelBytes(document), 512 * bytes.size());
+      EXPECT_FALSE(document.notice.empty());
+      ASSERT_FALSE(document.pages.empty());
+      for (const Page& page : document.pages) {
+        EXPECT_EQ(page.length, MaxPageLength);
+        EXPECT_LE(page.lines.size(), static_cast<size_t>(MaxPageLength));
+        EXPECT_LE(page.width(), MaxPageColumn);
+      }
+    }
+  }
+}
+
+TEST(PageModel, NumbersAtTheEdgeOfThePageAreKept) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool notice;
+    int length;
+    std::vector<size_t> lineCounts;
+  } cases[] = {
+      {"a listing's own numbers", "DEVICE\r\nPAGE 66 \r\n 1 ,a, 1 \r\n 95 ,b, 64 \r\n 1 ,c, 1 \r\n",
+       false, 66, {66}},
+      {"the longest page and the last column",
+       "DEVICE\r\nPAGE 255 \r\n 255 ,a, 254 \r\n 1 ,b, 1 \r\n", false, 255, {255}},
+      {"an advance of a whole page", "DEVICE\r\nPAGE 10 \r\n 1 ,a, 10 \r\n 1 ,b, 0 \r\n", false,
+       10, {1, 1}},
+      {"a page too long", "DEVICE\r\nPAGE 256 \r\n 1 ,a, 0 \r\n", true, 255, {1}},
+      {"a column too far", "DEVICE\r\nPAGE 10 \r\n 256 ,a, 0 \r\n", true, 10, {1}},
+      {"an advance beyond the page", "DEVICE\r\nPAGE 10 \r\n 1 ,a, 11 \r\n 1 ,b, 0 \r\n", true,
+       10, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PrintDocument document = layout(c.bytes);
+    EXPECT_EQ(!document.notice.empty(), c.notice);
+    ASSERT_EQ(document.pages.size(), c.lineCounts.size());
+    for (size_t i = 0; i < c.lineCounts.size(); ++i) {
+      EXPECT_EQ(document.pages[i].length, c.length);
+      EXPECT_EQ(document.pages[i].lines.size(), c.lineCounts[i]);
+    }
+  }
+  // A column too far puts the text at the last column.
+  EXPECT_EQ(layout("DEVICE\r\n 300 ,ab, 0 \r\n").pages[0].texts[0].column, MaxPageColumn);
+}
+
+TEST(PageModel, TheNoticeInTheSessionLanguage) {
+  TempDir root;
+  resetSessionSettings();
+  ModuleTexts texts(root.path());
+  ASSERT_TRUE(texts.installed());
+  const struct {
+    const char* language;
+    std::string notice;
+  } cases[] = {
+      {"CAT", "Fitxer d'impressi\xA2 malm\x8As: s'han retallat les posicions fora de la p\x85gina"},
+      {"SPA",
+       "Fichero de impresi\xA2n da\xA4"
+       "ado: se han recortado las posiciones fuera de la p\xA0gina"},
+      {"GLG",
+       "Ficheiro de impresi\xA2n danado: recort\xA0ronse as posici\xA2ns f\xA2ra da p\xA0xina"},
+      {"OCI",
+       "Fich\x8Ar d'impression damnat: s'an retalhat es posicions deh\x95ra dera pagina"},
+  };
+  for (const auto& c : cases) {
+    sessionSettings.languageCode = c.language;
+    EXPECT_EQ(layout("DEVICE\r\nPAGE 999 \r\n 1 ,a, 0 \r\n").notice, c.notice) << c.language;
+  }
+  resetSessionSettings();
 }
 
 }  // namespace
