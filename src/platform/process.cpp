@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/terminal_restore.h"
 
 namespace {
 
@@ -21,29 +23,45 @@ void (*beforeProgramStart)() = nullptr;
 // What runProgramWithOutput keeps of a program's output: far more than any message.
 constexpr size_t MaxCapturedOutput = 64 * 1024;
 
-// The terminal's interrupt and quit keys reach every process of the foreground group; while
-// the program runs they are its own, as with system(3).
+// How long a program that was passed a signal ending this process has to end before it is
+// killed: time enough to give its terminal back.
+constexpr int ProgramEndGraceSeconds = 3;
+
+// While the program runs: the terminal's quit key is the program's own, as with system(3).
+// The signals that end this process (SIGTERM, SIGHUP, SIGINT) and SIGCHLD are held back and
+// taken one by one in waitForEnd, so that none ends this process while the program is left
+// running on the terminal.
 struct WaitSignals {
-  struct sigaction interrupt, quit;
+  struct sigaction quit;
   sigset_t mask;
 
   void ignore() {
     struct sigaction ignored = {};
     ignored.sa_handler = SIG_IGN;
     sigemptyset(&ignored.sa_mask);
-    ::sigaction(SIGINT, &ignored, &interrupt);
     ::sigaction(SIGQUIT, &ignored, &quit);
-    sigset_t child;
-    sigemptyset(&child);
-    sigaddset(&child, SIGCHLD);
-    ::sigprocmask(SIG_BLOCK, &child, &mask);
+    sigset_t held = waited();
+    ::sigprocmask(SIG_BLOCK, &held, &mask);
   }
   void restore() {
-    ::sigaction(SIGINT, &interrupt, nullptr);
     ::sigaction(SIGQUIT, &quit, nullptr);
     ::sigprocmask(SIG_SETMASK, &mask, nullptr);
   }
+  static sigset_t waited() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGCHLD, SIGTERM, SIGHUP, SIGINT}) sigaddset(&set, signal);
+    return set;
+  }
 };
+
+// A held signal that must end this process once the program has ended. A SIGINT the
+// terminal raised (Ctrl+C typed) reached the program too, which decides what it means; one
+// sent to this process alone is a request to end, as SIGTERM and SIGHUP are.
+bool endsTheRun(const siginfo_t& info) {
+  if (info.si_signo == SIGTERM || info.si_signo == SIGHUP) return true;
+  return info.si_signo == SIGINT && info.si_code != SI_KERNEL;
+}
 
 // In the child: only the standard descriptors and the (close-on-exec) error pipe stay open.
 // Kernels without close_range get every descriptor below the limit closed one by one.
@@ -59,12 +77,57 @@ int descriptorLimit() {
   return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
 }
 
-int waitForEnd(pid_t child) {
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0)
-    if (errno != EINTR) return -1;
+int exitCodeOf(int status) {
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
+}
+
+// Waits for the program to end, taking the held signals meanwhile. A signal that ends this
+// process is passed on to the program, which then has ProgramEndGraceSeconds to end before
+// it is killed; the first such signal is left in `ending`.
+int waitForEnd(pid_t child, int& ending) {
+  const sigset_t waited = WaitSignals::waited();
+  timespec deadline{};
+  for (;;) {
+    int status = 0;
+    pid_t got = ::waitpid(child, &status, WNOHANG);
+    if (got == child) return exitCodeOf(status);
+    if (got < 0 && errno != EINTR) return -1;
+    // Without a signal passed on, wake now and then all the same: a SIGCHLD may have been
+    // taken by someone else.
+    timespec wait{1, 0};
+    if (ending != 0) {
+      timespec now{};
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      long long left = (deadline.tv_sec - now.tv_sec) * 1000000000LL +
+                       (deadline.tv_nsec - now.tv_nsec);
+      if (left <= 0) {
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0)
+          if (errno != EINTR) return -1;
+        return exitCodeOf(status);
+      }
+      wait = {time_t(left / 1000000000LL), long(left % 1000000000LL)};
+    }
+    siginfo_t info{};
+    if (::sigtimedwait(&waited, &info, &wait) < 0 || !endsTheRun(info)) continue;
+    ::kill(child, info.si_signo);
+    if (ending == 0) {
+      ending = info.si_signo;
+      ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+      deadline.tv_sec += ProgramEndGraceSeconds;
+    }
+  }
+}
+
+// After the program: the held signals that came last, taken before they are let through
+// (a Ctrl+C typed as the program ended must not end this process).
+void takeLastSignals(int& ending) {
+  const sigset_t waited = WaitSignals::waited();
+  const timespec now{0, 0};
+  siginfo_t info{};
+  while (::sigtimedwait(&waited, &info, &now) > 0)
+    if (ending == 0 && endsTheRun(info)) ending = info.si_signo;
 }
 
 // Reads the descriptor to its end into output (what comes beyond `limit` bytes is read and
@@ -82,7 +145,7 @@ void readToEnd(int fd, std::string& output, size_t limit) {
 
 // output null: the program writes its standard output where this process does.
 ProgramResult startAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                           WaitSignals& signals, std::string* output) {
+                           WaitSignals& signals, std::string* output, int& ending) {
   std::vector<char*> argv;
   std::string program = resolvePath(path);
   argv.push_back(program.data());
@@ -131,7 +194,7 @@ ProgramResult startAndWait(const std::string& path, const std::vector<std::strin
     readToEnd(outputPipe[0], *output, MaxCapturedOutput);
     ::close(outputPipe[0]);
   }
-  int exitCode = waitForEnd(child);
+  int exitCode = waitForEnd(child, ending);
   if (got == static_cast<ssize_t>(sizeof execError)) return {-1, execError};
   return {exitCode, 0};
 }
@@ -151,7 +214,18 @@ ProgramResult runAndWait(const std::string& path, const std::vector<std::string>
   console().suspend();
   WaitSignals signals;
   signals.ignore();
-  ProgramResult result = startAndWait(path, arguments, signals, output);
+  int ending = 0;
+  ProgramResult result = startAndWait(path, arguments, signals, output, ending);
+  takeLastSignals(ending);
+  if (ending != 0) {
+    // This process ends as the signal says, on the terminal as it was found (the program
+    // may have been killed in its own modes), through the signal's usual way out.
+    giveTerminalBackAsFound();
+    signals.restore();
+    ::raise(ending);
+    ::signal(ending, SIG_DFL);
+    ::raise(ending);
+  }
   signals.restore();
   console().resume();
   return result;

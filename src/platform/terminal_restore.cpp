@@ -177,6 +177,12 @@ void giveTerminalBack() {
   tcsetattr(saved.fd, TCSADRAIN, &saved.found);
 }
 
+void giveTerminalBackAsFound() {
+  if (!recorded) return;
+  taken = 1;
+  giveTerminalBack();
+}
+
 void takeTerminalAgain() {
   if (!recorded || taken) return;
   tcsetattr(saved.fd, TCSADRAIN, &saved.raw);

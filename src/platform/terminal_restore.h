@@ -25,6 +25,9 @@ void clearTerminalRestore();
 
 // Writes the leave bytes and sets the settings as found; nothing when not taken.
 void giveTerminalBack();
+// The same whether taken or not: after another program, which may have ended (killed)
+// with the terminal in its own modes. Nothing when no terminal is recorded.
+void giveTerminalBackAsFound();
 // Sets raw mode and writes the enter bytes again (after another program ran, or after the
 // process was stopped and continued), and raises the repaint notice.
 void takeTerminalAgain();

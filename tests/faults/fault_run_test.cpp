@@ -12,15 +12,19 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "paths.h"
+#include "terminal_settings.h"
 #include "platform/files.h"
 
 #ifdef KIV_HAVE_VTERM
@@ -279,6 +283,71 @@ TEST_F(FaultRun, SignalEndsTheRunAndGivesEverythingBack) {
     removeFile(printFile);
   }
   expectAWholeListing();
+}
+
+// A signal that ends the module while the print program has the terminal: the module passes
+// it on, waits for the program a bounded time and then kills it, gives the terminal back as
+// it found it and ends with the signal. The viewer ends of itself; a program that ignores
+// the signal and leaves the terminal in raw mode is killed. No program is left behind.
+TEST_F(FaultRun, SignalWhileThePrintProgramRunsEndsItToo) {
+  makeInstallation();
+  ASSERT_TRUE(writeFileBytes(session("QuonTerm.ini"),
+                             "[Sistema]\r\nData=20240305\r\nSortida=\r\nIdioma=CAT\r\n"));
+  // Deaf to every signal but SIGKILL, in raw mode on the alternate screen.
+  const std::string deafDir = dir.file("deaf") + "/";
+  std::error_code made;
+  std::filesystem::create_directories(deafDir, made);
+  ASSERT_FALSE(made) << made.message();
+  ASSERT_TRUE(writeFileBytes(deafDir + "ZIDERUVA",
+                             "#!/bin/sh\ntrap '' TERM HUP INT\nstty raw -echo\n"
+                             "printf '\\033[?1049hDEAF VIEWER'\nwhile :; do sleep 1; done\n"));
+  ASSERT_EQ(::chmod((deafDir + "ZIDERUVA").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    int signal;
+    std::string exeDir;
+    const char* shown;
+  } cases[] = {
+      {"SIGTERM, the viewer", SIGTERM, binaryDir() + "/", "LLISTAT DE DEPARTAMENTS BUITS"},
+      {"SIGHUP, the viewer", SIGHUP, binaryDir() + "/", "LLISTAT DE DEPARTAMENTS BUITS"},
+      {"SIGINT sent to the module alone, the viewer", SIGINT, binaryDir() + "/",
+       "LLISTAT DE DEPARTAMENTS BUITS"},
+      {"SIGTERM, a program deaf to it", SIGTERM, deafDir, "DEAF VIEWER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VtermScreen terminal(25, 80);
+    const termios before = shellTerminalSettings(8);
+    ASSERT_TRUE(terminal.start({programPath("hortelix")},
+                               {"KIVROOT=" + root() + "/", "KIVTMP=" + root() + "/SESSIO/",
+                                "KIVEXE=" + c.exeDir},
+                               root(), &before));
+    ASSERT_TRUE(terminal.waitForText(std::string(kFirstLabel) + "1   ", 60000))
+        << terminal.screenText();
+    confirmForm(terminal);
+    ASSERT_TRUE(terminal.waitForText(c.shown, 60000)) << terminal.screenText();
+    // The print program: the module's only child.
+    pid_t program = 0;
+    terminal.waitUntil(
+        [&] {
+          std::ifstream children("/proc/" + std::to_string(terminal.pid()) + "/task/" +
+                                 std::to_string(terminal.pid()) + "/children");
+          children >> program;
+          return program > 0;
+        },
+        60000);
+    ASSERT_GT(program, 0) << terminal.screenText();
+    ASSERT_EQ(::kill(program, 0), 0);
+
+    terminal.signal(c.signal);
+    const int status = terminal.waitForExit(60000);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status << "\n" << terminal.screenText();
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    EXPECT_TRUE(::kill(program, 0) != 0 && errno == ESRCH) << "the print program runs on";
+    EXPECT_FALSE(terminal.alternateScreen());
+    EXPECT_TRUE(sameTerminalSettings(terminal.terminalSettings(), before));
+    expectRecordFilesIntact();
+  }
 }
 
 // The terminal goes away while the module waits at the form, and no hangup signal reaches

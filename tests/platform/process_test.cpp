@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 #include "paths.h"
@@ -114,14 +118,79 @@ TEST(Process, EnvironmentDirectoryAndDescriptors) {
 
 // Ctrl+C on the terminal while the program runs reaches both processes; the caller must live
 // on, and its own handling comes back afterwards.
-TEST(Process, InterruptWhileWaitingBelongsToTheProgram) {
-  ProgramResult result = shell("kill -INT $PPID; kill -QUIT $PPID; exit 4");
-  EXPECT_EQ(result.exitCode, 4);
-  struct sigaction now;
-  ::sigaction(SIGINT, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
-  ::sigaction(SIGQUIT, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
+// Signals while the program runs, in a process of its own on a pseudo-terminal: the quit
+// and interrupt keys typed at the terminal reach the program, which decides; SIGQUIT sent to
+// the waiting process is ignored; SIGTERM, SIGHUP and SIGINT sent to it are passed on to
+// the program, which is killed when it does not end within a few seconds, and the waiting
+// process then ends with that signal. The program never outlives it.
+TEST(Process, SignalsWhileWaiting) {
+  struct Case {
+    const char* name;
+    const char* script;  // $1: a file; the program writes "ready" when it may be signalled
+    const char* typed;   // at the terminal once ready, or nullptr
+    int endSignal;       // of the waiting process, or 0: it returned the program's exit code
+    int exitCode;
+    const char* written;  // into $1 by the program
+  } cases[] = {
+      {"Ctrl+C typed", "trap 'echo int > $1; exit 5' INT; echo ready; while :; do sleep 0.1; done",
+       "\x03", 0, 5, "int\n"},
+      {"SIGQUIT sent", "echo ready; kill -QUIT $PPID; sleep 0.3; echo done > $1; exit 4", nullptr,
+       0, 4, "done\n"},
+      {"SIGINT sent", "trap 'echo int > $1; exit 7' INT; echo ready; kill -INT $PPID; "
+       "while :; do sleep 0.1; done", nullptr, SIGINT, 0, "int\n"},
+      {"SIGHUP sent", "trap 'echo hup > $1; exit 7' HUP; echo ready; kill -HUP $PPID; "
+       "while :; do sleep 0.1; done", nullptr, SIGHUP, 0, "hup\n"},
+      {"SIGTERM sent, program deaf to it", "trap '' TERM; echo $$ > $1; echo ready; "
+       "kill -TERM $PPID; exec sleep 60", nullptr, SIGTERM, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir.file("out");
+    int master = -1;
+    pid_t waiter = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(waiter, 0);
+    if (waiter == 0) {
+      ProgramResult result = runProgram("/bin/sh", {"-c", c.script, "sh", file});
+      ::_exit(result.exitCode & 0xFF);
+    }
+    std::string shown;
+    auto pump = [&](int timeoutMs) {
+      pollfd in{master, POLLIN, 0};
+      char chunk[256];
+      if (::poll(&in, 1, timeoutMs) > 0) {
+        ssize_t n = ::read(master, chunk, sizeof chunk);
+        if (n > 0) shown.append(chunk, size_t(n));
+      }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    auto within = [&](int seconds) {
+      return std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds);
+    };
+    while (shown.find("ready") == std::string::npos && within(30)) pump(100);
+    ASSERT_NE(shown.find("ready"), std::string::npos) << shown;
+    if (c.typed) {
+      EXPECT_EQ(::write(master, c.typed, 1), 1);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(waiter, &status, WNOHANG)) == 0 && within(60)) pump(100);
+    ::close(master);
+    ASSERT_EQ(ended, waiter) << "still waiting";
+    if (c.endSignal) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endSignal) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << status;
+    }
+    const std::string written = readFileBytes(file).value_or("");
+    if (c.written) {
+      EXPECT_EQ(written, c.written);
+    } else {
+      const pid_t program = pid_t(std::atoi(written.c_str()));
+      ASSERT_GT(program, 0);
+      EXPECT_TRUE(::kill(program, 0) != 0 && errno == ESRCH) << "the program runs on";
+    }
+  }
 }
 
 TEST(Process, FindProgramOnPath) {
