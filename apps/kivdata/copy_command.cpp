@@ -93,6 +93,12 @@ int runCopy(const ParsedArguments& arguments) {
 
   std::vector<std::string> names;
   if (!fileNames(from, names, problem)) return commandFailed("copy", problem);
+  // A file the module could not open is not made: every name is looked at before the first copy.
+  if (to.server.empty())
+    for (const std::string& name : names) {
+      const std::string tooLong = recordPathProblem(pathIn(to, name));
+      if (!tooLong.empty()) return commandFailed("copy", tooLong + "; nothing was copied");
+    }
   size_t copied = 0;
   for (const std::string& name : names) {
     uint32_t records = 0;

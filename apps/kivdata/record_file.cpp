@@ -8,6 +8,15 @@
 
 namespace {
 
+// The length of the path open or createRecordFile refused last, for describeStatus.
+size_t refusedPathLength = 0;
+
+bool refusedPath(const std::string& path) {
+  if (path.size() <= RecordPathMaxBytes) return false;
+  refusedPathLength = path.size();
+  return true;
+}
+
 // The path in the key buffer, ended by a zero byte.
 std::vector<uint8_t> pathKey(const std::string& path) {
   std::vector<uint8_t> key(path.begin(), path.end());
@@ -27,7 +36,18 @@ std::string recordFilePath(const std::string& name) {
   return dot == std::string::npos ? name + ".dat" : name;
 }
 
+std::string recordPathProblem(const std::string& path) {
+  if (path.size() <= RecordPathMaxBytes) return "";
+  return "the path " + path + " is " + std::to_string(path.size()) +
+         " bytes long; the record manager takes paths of " +
+         std::to_string(RecordPathMaxBytes) + " bytes at most";
+}
+
 std::string describeStatus(int16_t status) {
+  if (status == RecordPathTooLong)
+    return "the path is " + std::to_string(refusedPathLength) +
+           " bytes long; the record manager takes paths of " +
+           std::to_string(RecordPathMaxBytes) + " bytes at most";
   static const struct {
     int16_t status;
     const char* words;
@@ -80,6 +100,7 @@ bool readDescriptionFile(const std::string& path, std::string& creationData,
 }
 
 int16_t createRecordFile(const std::string& path, const std::string& creationData) {
+  if (refusedPath(path)) return RecordPathTooLong;
   std::array<uint8_t, RecordManagerPositionBlockSize> block{};
   std::vector<uint8_t> data(creationData.begin(), creationData.end());
   int32_t length = static_cast<int32_t>(data.size());
@@ -90,6 +111,7 @@ int16_t createRecordFile(const std::string& path, const std::string& creationDat
 
 int16_t RecordFile::open(const std::string& path, int8_t mode) {
   close();
+  if (refusedPath(path)) return RecordPathTooLong;
   positionBlock_.fill(0);
   std::vector<uint8_t> key = pathKey(path);
   uint8_t owner[1] = {0};

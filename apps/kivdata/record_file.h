@@ -15,7 +15,21 @@
 // application names its files without one: DADES/FinquesV is DADES/FinquesV.dat).
 std::string recordFilePath(const std::string& name);
 
-// A status in words with its number: "duplicate key (status 5)".
+// The longest path the record manager takes: Open and Create pass it in the key buffer, whose
+// length is one byte. A longer one would reach it cut, and a file would be made or opened
+// under another name.
+constexpr size_t RecordPathMaxBytes = RecordMaxKeyLength;
+
+// The status of RecordFile::open and createRecordFile for a path longer than
+// RecordPathMaxBytes: the record manager is not called. Not one of its own statuses.
+constexpr int16_t RecordPathTooLong = 1005;
+
+// "" when the record manager takes `path`; else why not, naming the path, its length and the
+// limit.
+std::string recordPathProblem(const std::string& path);
+
+// A status in words with its number: "duplicate key (status 5)". RecordPathTooLong gives the
+// length of the path last refused and the limit.
 std::string describeStatus(int16_t status);
 
 // The creation data of a description file: a 2-byte little-endian length N, then N bytes.
