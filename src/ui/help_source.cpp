@@ -145,7 +145,8 @@ void alignKeyTables(std::vector<std::string>& lines) {
     for (const TableLine& entry : table)
       if (entry.row) keyWidth = std::max(keyWidth, visibleWidth(entry.key));
     const int column = 1 + keyWidth + 2;
-    for (size_t i = 0; i < table.size(); ++i) {
+    // A key wider than a line leaves the table as written, for lineBytes to refuse.
+    for (size_t i = 0; i < table.size() && column <= HelpVisibleColumns; ++i) {
       const TableLine& entry = table[i];
       std::string& line = lines[start + i];
       if (entry.row && entry.text.empty()) {

@@ -443,6 +443,9 @@ TEST(HelpSource, RefusesLinesTheViewerCannotShow) {
       // Lined up after the wider key, the second row is too long.
       {" " + std::string(30, 'k') + "  x\n y  " + std::string(45, 'z'),
        "line 2: 78 visible characters"},
+      // A key wider than a line: its row is refused, its continuations are not made wider.
+      {" " + std::string(80, 'k') + "  x\n" + std::string(3, ' ') + "more",
+       "line 1: 84 visible characters"},
   };
   for (const auto& [source, expected] : cases) {
     SCOPED_TRACE(source);
