@@ -29,6 +29,7 @@ volatile sig_atomic_t taken = 0;     // our modes are on
 volatile sig_atomic_t active = 0;    // the console wants the terminal
 volatile sig_atomic_t resizeNotice = 0;
 volatile sig_atomic_t repaintNotice = 0;
+volatile sig_atomic_t continueCount = 0;  // SIGCONTs seen
 int noticePipe[2] = {-1, -1};
 void (*exitHook)() = nullptr;
 void (*volatile fatalSignalCleanup)() = nullptr;
@@ -76,6 +77,7 @@ void onFatalSignal(int signal) {
 
 void onContinue(int) {
   int keep = errno;
+  continueCount = continueCount + 1;
   if (recorded && active) {
     // The shell may have set its own modes while the process was stopped.
     taken = 0;
@@ -86,11 +88,27 @@ void onContinue(int) {
 
 void install(int signal, void (*handler)(int), int flags);
 
+// A stop signal stops only a process whose group a job-control shell of the session looks
+// after. In an orphaned group (the module started straight by a menu, by ssh or by tmux,
+// without such a shell) the system throws the stop away, as nobody could continue it. The
+// plain case is told beforehand: the module leads its own group and its parent is in another
+// session. Otherwise the stop is tried, and when it comes back without a SIGCONT it was
+// thrown away: the terminal is taken again and the run goes on on its screen.
+bool stopIsThrownAway() {
+  return getpgrp() == getpid() && getsid(getppid()) != getsid(0);
+}
+
 void onStop(int signal) {
   int keep = errno;
+  if (stopIsThrownAway()) {
+    errno = keep;
+    return;
+  }
+  const sig_atomic_t continuesBefore = continueCount;
   giveTerminalBack();
   raiseAgain(signal);  // stops here until SIGCONT, whose handler takes the terminal again
   install(signal, onStop, SA_RESTART);
+  if (continueCount == continuesBefore && recorded && active) takeTerminalAgain();
   errno = keep;
 }
 

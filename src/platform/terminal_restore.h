@@ -6,7 +6,8 @@
 // SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE and the crash signals (given back, then the
 // signal is raised again with its default action). SIGTSTP gives it back before the
 // process stops and SIGCONT takes it again; the console is told to repaint through
-// terminalNoticeFd, which also reports SIGWINCH.
+// terminalNoticeFd, which also reports SIGWINCH. A SIGTSTP that cannot stop the process (its
+// process group is orphaned: no job-control shell could continue it) changes nothing.
 //
 // giveTerminalBack and takeTerminalAgain only write and set terminal attributes, so they
 // are safe inside a signal handler.

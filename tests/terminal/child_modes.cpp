@@ -12,10 +12,15 @@
 //                            key "q" ends the program normally (exit), "t" through
 //                            std::terminate, "s" with a segmentation fault, "p" suspends
 //                            the console, runs "stty -g" and resumes.
+//   KIV_TERMINAL_CHILD=job   a job-control shell's part: runs the echo child as a job, in
+//                            a process group of its own in the terminal's foreground (so
+//                            that a stop signal can stop it), and ends as it ends.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -79,11 +84,32 @@ void show(const std::string& line, int16_t row) {
   }
 }
 
+[[noreturn]] void runEchoChildAsJob() {
+  pid_t job = fork();
+  if (job < 0) _exit(2);
+  if (job == 0) {
+    setpgid(0, 0);
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    runEchoChild();
+  }
+  setpgid(job, job);
+  for (;;) {
+    int status = 0;
+    pid_t got = waitpid(job, &status, WUNTRACED);
+    if (got < 0 && errno != EINTR) _exit(3);
+    if (got == job && WIFEXITED(status)) _exit(WEXITSTATUS(status));
+    if (got == job && WIFSIGNALED(status)) _exit(128 + WTERMSIG(status));
+  }
+}
+
 struct ChildModes {
   ChildModes() {
     if (const char* path = std::getenv("KIV_KEY_CAPTURE")) runKeyCapture(path);
     if (const char* mode = std::getenv("KIV_TERMINAL_CHILD")) {
       if (std::string(mode) == "echo") runEchoChild();
+      if (std::string(mode) == "job") runEchoChildAsJob();
       _exit(2);
     }
   }

@@ -9,7 +9,10 @@
 #include <vterm.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -89,19 +92,74 @@ TEST(TerminalRestore, EveryEndingGivesTheTerminalBack) {
   }
 }
 
-TEST_F(EchoChild, StopGivesTheTerminalBackAndContinueTakesItWithARepaint) {
-  screen_.signal(SIGTSTP);
-  ASSERT_TRUE(screen_.waitUntil([&] { return sameTerminalSettings(screen_.terminalSettings(), before_); }));
-  EXPECT_TRUE(screen_.waitUntil([&] { return !screen_.alternateScreen(); }));
-  // While it is stopped the alternate screen is wiped, as another program would.
-  screen_.feed("\x1b[?1049h\x1b[2J\x1b[?1049l");
-  ASSERT_FALSE(screen_.contains("READY"));
+// The only child of a process (the echo child run as a job or by a shell), once it is there.
+pid_t onlyChildOf(VtermScreen& screen) {
+  pid_t child = 0;
+  screen.waitUntil([&] {
+    std::ifstream children("/proc/" + std::to_string(screen.pid()) + "/task/" +
+                           std::to_string(screen.pid()) + "/children");
+    children >> child;
+    return child > 0;
+  });
+  return child;
+}
 
-  screen_.signal(SIGCONT);
-  ASSERT_TRUE(screen_.waitForText("READY")) << screen_.screenText();
-  EXPECT_TRUE(isRaw(screen_.terminalSettings()));
-  screen_.sendKeys("a");
-  EXPECT_TRUE(screen_.waitForText("KEY 61")) << screen_.screenText();
+// Run as a job of a job-control shell, the echo child stops: the terminal goes back as found
+// until it is continued, then it is taken again and the screen painted anew.
+TEST(TerminalRestore, StopGivesTheTerminalBackAndContinueTakesItWithARepaint) {
+  VtermScreen screen(25, 80);
+  const termios before = startingSettings();
+  ASSERT_TRUE(screen.start({selfPath()}, {"KIV_TERMINAL_CHILD=job"}, "", &before));
+  ASSERT_TRUE(screen.waitForText("READY")) << screen.screenText();
+  const pid_t job = onlyChildOf(screen);
+  ASSERT_GT(job, 0);
+  ASSERT_TRUE(isRaw(screen.terminalSettings()));
+
+  ::kill(job, SIGTSTP);
+  ASSERT_TRUE(screen.waitUntil([&] { return sameTerminalSettings(screen.terminalSettings(), before); }));
+  EXPECT_TRUE(screen.waitUntil([&] { return !screen.alternateScreen(); }));
+  // While it is stopped the alternate screen is wiped, as another program would.
+  screen.feed("\x1b[?1049h\x1b[2J\x1b[?1049l");
+  ASSERT_FALSE(screen.contains("READY"));
+
+  ::kill(job, SIGCONT);
+  ASSERT_TRUE(screen.waitForText("READY")) << screen.screenText();
+  EXPECT_TRUE(isRaw(screen.terminalSettings()));
+  screen.sendKeys("a");
+  EXPECT_TRUE(screen.waitForText("KEY 61")) << screen.screenText();
+}
+
+// Without a job-control shell (the program started straight in its session, as tmux or ssh
+// start a command, or by a shell that keeps no jobs, as a menu does) its process group is
+// orphaned and nothing could continue a stop: a SIGTSTP changes nothing, the program goes on
+// on its screen in raw mode and keys reach it.
+TEST(TerminalRestore, StopThatCannotStopChangesNothing) {
+  struct Start {
+    const char* name;
+    std::vector<std::string> argv;
+    bool child;  // the echo child is the started program's child
+  } starts[] = {
+      {"session leader", {selfPath()}, false},
+      {"under a shell without jobs", {"/bin/sh", "-c", "\"$0\"; exit $?", selfPath()}, true},
+  };
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.name);
+    VtermScreen screen(25, 80);
+    const termios before = startingSettings();
+    ASSERT_TRUE(screen.start(start.argv, {"KIV_TERMINAL_CHILD=echo"}, "", &before));
+    ASSERT_TRUE(screen.waitForText("READY")) << screen.screenText();
+    const pid_t echo = start.child ? onlyChildOf(screen) : screen.pid();
+    ASSERT_GT(echo, 0);
+    ::kill(echo, SIGTSTP);
+    screen.sendKeys("a");
+    EXPECT_TRUE(screen.waitForText("KEY 61")) << screen.screenText();
+    EXPECT_TRUE(isRaw(screen.terminalSettings()));
+    EXPECT_TRUE(screen.alternateScreen());
+    EXPECT_TRUE(screen.contains("READY"));
+    screen.sendKeys("q");
+    EXPECT_NE(screen.waitForExit(20000), -1);
+    EXPECT_TRUE(sameTerminalSettings(screen.terminalSettings(), before));
+  }
 }
 
 TEST_F(EchoChild, KeysArriveDecodedAndCtrlCIsAKey) {
