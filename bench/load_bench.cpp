@@ -56,7 +56,8 @@ bool runBackend(const load_trial::Config& base, const bench_installations::Size&
   std::fflush(stdout);
   load_trial::Result result = load_trial::run(config);
   std::printf("%s\n", load_trial::summary(result, name).c_str());
-  for (const std::string& problem : result.problems) std::printf("  PROBLEM: %s\n", problem.c_str());
+  for (const std::string& problem : result.problems)
+    std::printf("  PROBLEM: %s\n", problem.c_str());
   std::fflush(stdout);
   if (server) {  // its DADES went onto the server: the next run makes the installation again
     std::error_code error;
