@@ -350,6 +350,30 @@ TEST_F(FaultRun, SignalWhileThePrintProgramRunsEndsItToo) {
   }
 }
 
+// Started without a job-control shell (here straight in its own session, as tmux or ssh
+// start it), the module cannot be stopped: a SIGTSTP leaves it on its screen in raw mode,
+// and the next key acts on the form.
+TEST_F(FaultRun, StopWithoutJobControlLeavesTheModuleOnItsScreen) {
+  makeInstallation();
+  VtermScreen terminal(25, 80);
+  const termios before = shellTerminalSettings(8);
+  ASSERT_TRUE(terminal.start({programPath("hortelix")},
+                             {"KIVROOT=" + root() + "/", "KIVTMP=" + root() + "/SESSIO/",
+                              "KIVEXE=" + binaryDir() + "/"},
+                             root(), &before));
+  ASSERT_TRUE(terminal.waitForText(std::string(kFirstLabel) + "1   ", 60000))
+      << terminal.screenText();
+  terminal.signal(SIGTSTP);
+  terminal.sendKeys("\r");
+  terminal.sendKeys("\r");
+  ASSERT_TRUE(terminal.waitForText(kAnswerLabel, 30000)) << terminal.screenText();
+  EXPECT_TRUE(terminal.alternateScreen());
+  EXPECT_FALSE(terminal.terminalSettings().c_lflag & (ICANON | ECHO));
+  terminal.sendKeys("n\r");
+  endAtTheForm(terminal);
+  EXPECT_TRUE(sameTerminalSettings(terminal.terminalSettings(), before));
+}
+
 // The terminal goes away while the module waits at the form, and no hangup signal reaches
 // the module (the session's leader, here a shell, ignores it and waits): the module sees
 // its terminal end and ends as on a hangup, giving the stack file back to the caller.
