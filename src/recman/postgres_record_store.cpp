@@ -94,6 +94,15 @@ class PostgresLoader : public RecordLoader {
         ownTransaction_(!shared),
         session_(shared ? std::move(shared) : std::make_shared<PgSession>()) {}
 
+  ~PostgresLoader() override {
+    if (copying_) {  // the rows sent so far are thrown away with the transaction
+      PQputCopyEnd(session_->connection(), "load abandoned");
+      while (PGresult* result = PQgetResult(session_->connection())) PQclear(result);
+    }
+    // Unfinished, the load is rolled back; the group's owner ends a shared session.
+    if (ownTransaction_) session_->closeReleasing();
+  }
+
   int16_t begin(const std::string& server) {
     if (!usableName(name_)) return RecordStatus::InvalidOperation;
     int16_t status = RecordStatus::Success;
@@ -287,7 +296,7 @@ int16_t PostgresRecordStore::commitLoads(PgSession& session) {
   if (!session.connection()) return RecordStatus::Success;
   session.queue("COMMIT");
   int16_t status = session.run();
-  session.close();
+  session.closeReleasing();  // the replaced files' locks gone before the caller goes on
   return status;
 }
 

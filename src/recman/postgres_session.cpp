@@ -79,6 +79,17 @@ int16_t PgSession::connect(const std::string& conninfo, bool pipeline) {
   return status;
 }
 
+void PgSession::closeReleasing() {
+  if (!broken()) {
+    // Each on its own: a failure of the first must not keep the second from running.
+    queue("ROLLBACK");  // outside a transaction only a warning, which is never shown
+    run();
+    queue("SELECT pg_advisory_unlock_all()");
+    run();
+  }
+  close();
+}
+
 void PgSession::close() {
   if (conn_) PQfinish(conn_);
   conn_ = nullptr;

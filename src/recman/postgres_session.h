@@ -58,6 +58,11 @@ class PgSession {
   // ServerUnreachable when no session could be had.
   int16_t connect(const std::string& conninfo, bool pipeline);
   void close();
+  // Closes the session after the server has dropped what it holds for it: its transaction
+  // (rolled back) and its advisory locks. A session only closed lets go of them when the
+  // server has noticed and rolled back, which for a load that dropped and made tables takes
+  // long enough for the next process to find the file still locked; this waits for it.
+  void closeReleasing();
   // Forgets the connection without a word to the server (a forked child's copy); the child's
   // descriptor of it is closed, so the parent's session still ends when the parent does.
   void abandon();

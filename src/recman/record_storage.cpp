@@ -103,7 +103,7 @@ RecordLoadGroup::RecordLoadGroup(const std::string& server) : server_(server) {
 
 RecordLoadGroup::~RecordLoadGroup() {
   loaders_.clear();  // unfinished files go first, then the session with its transaction
-  session_.reset();
+  if (session_) session_->closeReleasing();
 }
 
 int16_t RecordLoadGroup::begin(const std::string& path, const FileLayout& layout, bool replace,
