@@ -530,13 +530,23 @@ void PostgresRecordStore::close() {
   snapshotEnded();
   dropCaches();
   readAtResult_.reset();
-  session_.close();  // the session's end rolls back what is open and releases its locks
+  // The session's end rolls back what is open and releases its locks, once the server has
+  // noticed. A file held exclusively is let go of first and waited for, so that whoever
+  // waits for it (a restore that checked it, the module trying every 3 seconds) has it as
+  // soon as its holder has closed it.
+  if (heldExclusively_ && !session_.broken()) {
+    session_.queue(unlock_, {PgParam::int4(lockKey()), PgParam::int4(0)});
+    session_.run();
+  }
+  heldExclusively_ = false;
+  session_.close();
   state_ = State::Idle;
   userTransaction_ = false;
 }
 
 void PostgresRecordStore::abandon() {
   session_.abandon();
+  heldExclusively_ = false;
   snapshotEnded();
   state_ = State::Idle;
 }
@@ -548,7 +558,9 @@ int16_t PostgresRecordStore::lockFile(bool exclusive) {
                              {PgParam::int4(lockKey()), PgParam::int4(0)});
   int16_t status = session_.run();
   if (status != RecordStatus::Success) return status;
-  return boolValue(session_.result(at), 0, 0) ? RecordStatus::Success : RecordStatus::FileLocked;
+  if (!boolValue(session_.result(at), 0, 0)) return RecordStatus::FileLocked;
+  heldExclusively_ = heldExclusively_ || exclusive;
+  return RecordStatus::Success;
 }
 
 int16_t PostgresRecordStore::lockRecord(uint32_t position, bool wait) {

@@ -121,6 +121,7 @@ class PostgresRecordStore : public RecordStore {
   std::vector<KeyStatements> keyStatements_;
   PgStatement readAt_, counts_, lockWriter_, insert_, update_, remove_;
   PgStatement tryLock_, tryLockShared_, lock_, unlock_, lockedByOther_, freePosition_;
+  bool heldExclusively_ = false;  // this open holds the file's lock exclusively
   std::vector<Window> windows_;
   // The batch a scan has asked for ahead.
   struct ReadAhead {
