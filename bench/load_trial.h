@@ -367,8 +367,6 @@ inline Listing listOnce(const Config& config) {
     if (match == expected.end() || match->empty()) {
       ++mismatches;
       if (first.empty()) {
-        std::string kept = config.root + "/" + sessionName(lister) + "/mismatch.tmp";
-        writeAll(kept, listing.bytes);
         first = "a listing equal to no state of the files (" +
                 describeMismatch(listing.bytes, expected) + ")";
       }
@@ -563,7 +561,8 @@ inline Result run(const Config& config) {
            " of " + std::to_string(count) + " listings equal to no state, " +
            std::to_string(problems) + " with a problem; first" + first);
   }
-  if (exportApartments(config) != exports[state])
+  bool stateKnown = exportApartments(config) == exports[state];
+  if (!stateKnown)
     fail("after the imports DepartaV does not hold the state of the last one (round " +
          std::to_string(state) + ")");
 
@@ -573,7 +572,7 @@ inline Result run(const Config& config) {
   result.seed = std::to_string(seed);
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> moment(0.0, result.importSeconds * 1.2);
-  for (int kill = 0; kill < config.kills && result.problems.empty(); ++kill) {
+  for (int kill = 0; kill < config.kills && stateKnown; ++kill) {
     int next = state % Rounds + 1;
     std::vector<std::string> argv{config.kivdata};
     for (const std::string& a : importArguments(next)) argv.push_back(a);
@@ -592,6 +591,7 @@ inline Result run(const Config& config) {
       fail("after a SIGKILL of the import of round " + std::to_string(next) +
            " DepartaV holds neither the state before it nor the one after it (seed " +
            result.seed + ")");
+      stateKnown = false;
       break;
     }
     Listing listing = listOnce(config);
@@ -600,7 +600,7 @@ inline Result run(const Config& config) {
            (listing.problem.empty() ? "" : ": " + listing.problem));
   }
   // And the file still takes an import.
-  if (result.problems.empty()) {
+  if (stateKnown) {
     int next = state % Rounds + 1;
     Run imported = kivdata(config, importArguments(next));
     if (imported.exitCode != 0 || exportApartments(config) != exports[next])
