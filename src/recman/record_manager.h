@@ -21,6 +21,10 @@ int16_t recordManagerCall(int16_t operation, uint8_t* positionBlock, void* data,
 // Ends the shared read snapshot of this process, so that other processes' writes are not
 // held up. The module calls it before it waits for input, sleeps or starts another program.
 void endReadSnapshot();
+// Keeps the read snapshot, once begun, until endReadSnapshot (or a write) ends it, however
+// long that takes, instead of letting it give way after a moment: a scan that must read one
+// state of the files (a listing while another program imports) calls it first.
+void holdReadSnapshot();
 
 // Operation codes.
 namespace RecordOp {

@@ -18,6 +18,8 @@ constexpr auto SnapshotLifetime = std::chrono::milliseconds(100);
 // that open files closed during the process's exit can still take themselves off it.
 std::vector<RecordStore*>& snapshotStores = *new std::vector<RecordStore*>;
 std::chrono::steady_clock::time_point snapshotStart;
+// Set while a scan must read one state whatever it takes: the snapshot does not age then.
+bool snapshotHeld = false;
 
 }  // namespace
 
@@ -45,6 +47,7 @@ void RecordStore::foundAt(uint32_t position, const uint8_t* data, int key, Found
 }
 
 void endAllReadSnapshots() {
+  snapshotHeld = false;
   while (!snapshotStores.empty()) {
     RecordStore* store = snapshotStores.back();
     store->endSnapshot();
@@ -53,8 +56,10 @@ void endAllReadSnapshots() {
   }
 }
 
+void holdReadSnapshot() { snapshotHeld = true; }
+
 void expireOldReadSnapshots() {
-  if (!snapshotStores.empty() &&
+  if (!snapshotHeld && !snapshotStores.empty() &&
       std::chrono::steady_clock::now() - snapshotStart > SnapshotLifetime)
     endAllReadSnapshots();
 }

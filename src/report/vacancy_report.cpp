@@ -136,6 +136,9 @@ void resetReportState() {
 void runVacancyReport() {
   reportState.scanFailureFileId = 0;
   reportState.scanFailureStatus = 0;
+  // The whole listing reads one state of the files, however long it takes: an import that
+  // another program commits meanwhile shows in the next listing, never in half of this one.
+  holdReadSnapshot();
   int16_t status = 0;
   findRecord(PropertyFileId, Key0, rangeFrom, SearchGreaterOrEqual, status);
   while (status == RecordStatus::Success && !bytesAbove(propertyCode(propertyRecord), rangeTo)) {
@@ -143,6 +146,7 @@ void runVacancyReport() {
     stepRecord(PropertyFileId, 1, status);
   }
   noteLoopEnd(PropertyFileId, status);
+  endReadSnapshot();
 }
 
 void writeVacancyListing() {

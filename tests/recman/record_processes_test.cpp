@@ -237,6 +237,27 @@ TEST_P(RecordProcesses, ReadsShareOneSnapshotUntilItEnds) {
   EXPECT_EQ(walk(file, 0, true, 0, 2).size(), 5u);
 }
 
+// A held snapshot does not give way with age: a long scan reads one state to its end.
+TEST_P(RecordProcesses, HeldSnapshotLastsUntilItEnds) {
+  Child writer([&](Child& self) {
+    RecordFile file;
+    if (file.open(path) != 0) ::_exit(1);
+    if (self.fromParent() != 'G') ::_exit(0);
+    self.tellParent(file.insert("40......") == 0 ? 'W' : 'E');
+  });
+  RecordFile file;
+  ASSERT_EQ(file.open(path), 0);
+  holdReadSnapshot();
+  ASSERT_EQ(file.read(RecordOp::GetFirst, 0), 0);
+  writer.tellChild('G');
+  ASSERT_EQ(writer.fromChild(), 'W');
+  // Well past the age at which an unheld snapshot gives way (checked at every call).
+  const auto past = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < past) EXPECT_EQ(walk(file, 0, true, 0, 2).size(), 3u);
+  endReadSnapshot();
+  EXPECT_EQ(walk(file, 0, true, 0, 2).size(), 4u);
+}
+
 TEST_P(RecordProcesses, KilledTransactionLeavesAllOrNone) {
   for (bool ended : {false, true}) {
     Child loader([&](Child& self) {
