@@ -173,16 +173,16 @@ TEST_F(FormDefinitionTest, EmptyChoiceListAtTheEndOfAFieldLine) {
   const std::string fieldOne = "2,11,\"From, first: \",4,0,1,0,1,1,\"\"";
   const std::string fieldTwo = "4,11,\"  To: \",4,0,0,8,1,0,\"|A,One|B,Two\"";
   const std::string confirmation = "1,4,\"Sure? \",1,0,0,0,91,0,\"\"";
+  const std::string endsInAComma = replaced(kForm, fieldOne, "2,11,\"From, first: \",4,0,1,0,1,1,");
   struct Case {
     std::string name;
     std::string bytes;
   } cases[] = {
-      {"first field", replaced(kForm, fieldOne, "2,11,\"From, first: \",4,0,1,0,1,1,")},
-      {"blanks after the comma", replaced(kForm, fieldOne, "2,11,\"From, first: \",4,0,1,0,1,1,  ")},
-      {"LF line ends", withLineEnds(replaced(kForm, fieldOne, "2,11,\"From, first: \",4,0,1,0,1,1,"),
-                                    "\n")},
-      {"CR line ends", withLineEnds(replaced(kForm, fieldOne, "2,11,\"From, first: \",4,0,1,0,1,1,"),
-                                    "\r")},
+      {"first field", endsInAComma},
+      {"blanks after the comma",
+       replaced(kForm, fieldOne, "2,11,\"From, first: \",4,0,1,0,1,1,  ")},
+      {"LF line ends", withLineEnds(endsInAComma, "\n")},
+      {"CR line ends", withLineEnds(endsInAComma, "\r")},
       {"last field of the last panel, a comment after it",
        replaced(kForm, confirmation, "1,4,\"Sure? \",1,0,0,0,91,0,")},
       {"unquoted label", replaced(kForm, fieldOne, "2,11,From: ,4,0,1,0,1,1,")},
@@ -203,8 +203,7 @@ TEST_F(FormDefinitionTest, EmptyChoiceListAtTheEndOfAFieldLine) {
   }
   // A fault in the field after an empty choice list is that field's fault, on its line.
   const std::string damaged =
-      replaced(replaced(kForm, fieldOne, "2,11,\"From, first: \",4,0,1,0,1,1,"), fieldTwo,
-               "4,11,\"  To: \",0,0,0,8,1,0,\"|A,One|B,Two\"");
+      replaced(endsInAComma, fieldTwo, "4,11,\"  To: \",0,0,0,8,1,0,\"|A,One|B,Two\"");
   EXPECT_EQ(load(damaged), "ERROR EN EL FITXER DE PANTALLA " + dir.file("FORM.KPN") +
                                ": L\xD6NIA 8: VALOR FORA DE L\xD6MITS");
   EXPECT_EQ(formModel.panelCount, 0);
