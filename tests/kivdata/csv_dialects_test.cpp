@@ -10,22 +10,12 @@
 
 #include "amount_text.h"
 #include "csv.h"
+#include "csv_rows.h"
 #include "field_layouts.h"
 #include "paths.h"
 #include "tool_runner.h"
 
 namespace {
-
-using Rows = std::vector<std::vector<std::string>>;
-
-Rows texts(const std::vector<CsvRow>& rows) {
-  Rows result;
-  for (const CsvRow& row : rows) {
-    result.emplace_back();
-    for (const CsvCell& cell : row.cells) result.back().push_back(cell.text);
-  }
-  return result;
-}
 
 TEST(CsvDialect, SeparatorComesFromTheHeaderLine) {
   struct Case {

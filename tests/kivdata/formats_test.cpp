@@ -8,20 +8,10 @@
 #include "code_page_text.h"
 #include "command_line.h"
 #include "csv.h"
+#include "csv_rows.h"
 #include "record_formats.h"
 
 namespace {
-
-using Rows = std::vector<std::vector<std::string>>;
-
-Rows texts(const std::vector<CsvRow>& rows) {
-  Rows result;
-  for (const CsvRow& row : rows) {
-    result.emplace_back();
-    for (const CsvCell& cell : row.cells) result.back().push_back(cell.text);
-  }
-  return result;
-}
 
 TEST(Csv, ParsesRowsAndKeepsLineNumbers) {
   struct Case {
