@@ -189,6 +189,7 @@ void checkPdfFont(CheckReport& report) {
       FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
+    FcFini();  // the configuration and caches FcInit made, which would otherwise stay to the end
   }
   auto lower = [](std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -35,8 +35,10 @@ int main(int argc, char** argv) {
   constexpr size_t MaxPrintFileBytes = size_t{256} << 20;
   std::optional<std::string> bytes = readFileBytes(name, MaxPrintFileBytes);
   if (!bytes) {
+    // Taken first: reading the language file for the message may change errno.
+    const int error = errno;
     reportFailure(translateText("No es pot llegir el fitxer d'impressi\xA2 ") + shownPath(name) +
-                  ": " + systemReason(errno));
+                  ": " + systemReason(error));
     return 1;
   }
   PrintDocument document = layoutPages(readPrintFileLines(*bytes));
