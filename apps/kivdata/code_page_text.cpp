@@ -10,29 +10,6 @@
 
 namespace {
 
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
-
-// Runs one whole conversion through `cd` (opened once, kept for the process). `failedAt`
-// receives the offset of the input byte where it stopped, or npos when everything was
-// converted.
-std::string convert(iconv_t cd, const std::string& input, size_t& failedAt) {
-  failedAt = std::string::npos;
-  if (cd == kNoConverter) {
-    failedAt = 0;
-    return "";
-  }
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  std::string output(input.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(input.data());
-  size_t inLeft = input.size();
-  char* out = output.data();
-  size_t outLeft = output.size();
-  if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1))
-    failedAt = static_cast<size_t>(in - input.data());
-  output.resize(output.size() - outLeft);
-  return output;
-}
-
 // 1-based number of the character that starts at byte `at`.
 size_t characterNumber(const std::string& text, size_t at) {
   size_t count = 1;
@@ -50,7 +27,7 @@ bool utf8ToCodePage850(const std::string& utf8, std::string& bytes, std::string&
     problem = "this system has no conversion from UTF-8 to code page 850 (iconv)";
     return false;
   }
-  bytes = convert(toCodePage, utf8, failedAt);
+  bytes = convertWholeText(toCodePage, utf8, 4, failedAt);
   if (failedAt == std::string::npos) return true;
   char32_t codePoint = 0;
   size_t length = decodeUtf8(utf8, failedAt, codePoint);
@@ -66,8 +43,27 @@ bool utf8ToCodePage850(const std::string& utf8, std::string& bytes, std::string&
   return false;
 }
 
+std::string convertWholeText(iconv_t cd, const std::string& input, size_t outputPerByte,
+                             size_t& failedAt) {
+  failedAt = std::string::npos;
+  if (cd == kNoConverter) {
+    failedAt = 0;
+    return "";
+  }
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  std::string output(input.size() * outputPerByte + 4, '\0');
+  char* in = const_cast<char*>(input.data());
+  size_t inLeft = input.size();
+  char* out = output.data();
+  size_t outLeft = output.size();
+  if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1))
+    failedAt = static_cast<size_t>(in - input.data());
+  output.resize(output.size() - outLeft);
+  return output;
+}
+
 std::string codePage850ToUtf8(const std::string& bytes) {
   static const iconv_t fromCodePage = iconv_open("UTF-8", "CP850");
   size_t failedAt;
-  return convert(fromCodePage, bytes, failedAt);
+  return convertWholeText(fromCodePage, bytes, 4, failedAt);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "code_page_text.h"
 #include "platform/code_page.h"
 
 namespace {
@@ -86,24 +87,6 @@ std::string hexByte(char c) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(static_cast<uint8_t>(c)));
   return text;
-}
-
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
-
-// Converts the whole input through `cd`; `failedAt` is the offset of the input byte where it
-// stopped, or npos when everything was converted.
-std::string convert(iconv_t cd, const std::string& input, size_t outputPerByte, size_t& failedAt) {
-  failedAt = std::string::npos;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  std::string output(input.size() * outputPerByte + 4, '\0');
-  char* in = const_cast<char*>(input.data());
-  size_t inLeft = input.size();
-  char* out = output.data();
-  size_t outLeft = output.size();
-  if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1))
-    failedAt = static_cast<size_t>(in - input.data());
-  output.resize(output.size() - outLeft);
-  return output;
 }
 
 const char* const kUtf8Bom = "\xEF\xBB\xBF";
@@ -330,7 +313,7 @@ bool decodeCsvText(std::string& text, CsvEncoding encoding, std::string& problem
     return false;
   }
   size_t failedAt;
-  std::string utf8 = convert(fromWindows1252, text, 3, failedAt);
+  std::string utf8 = convertWholeText(fromWindows1252, text, 3, failedAt);
   if (failedAt != std::string::npos) {
     problem = placeOfByte(text, 0, failedAt, false) + ": byte " + hexByte(text[failedAt]) +
               " has no character in Windows-1252";
@@ -348,7 +331,7 @@ bool encodeCsvText(std::string& text, CsvEncoding encoding, std::string& problem
     return false;
   }
   size_t failedAt;
-  std::string bytes = convert(toWindows1252, text, 1, failedAt);
+  std::string bytes = convertWholeText(toWindows1252, text, 1, failedAt);
   if (failedAt != std::string::npos) {
     char32_t codePoint = 0;
     const size_t length = decodeUtf8(text, failedAt, codePoint);
