@@ -10,6 +10,7 @@
 
 #include "platform/code_page.h"
 #include "platform/console.h"
+#include "platform/key_codes.h"
 #include "platform/memory_console.h"
 
 namespace {
@@ -21,15 +22,6 @@ constexpr int SequenceRestMs = 100;
 constexpr int PasteSilenceMs = 300;
 
 constexpr uint8_t Esc = 0x1B;
-
-// Scan codes of the keys without a character.
-enum Scan : uint8_t {
-  ScanBackTab = 0x0F,
-  ScanF1 = 0x3B, ScanF2, ScanF3, ScanF4, ScanF5, ScanF6, ScanF7, ScanF8, ScanF9, ScanF10,
-  ScanHome = 0x47, ScanUp = 0x48, ScanPgUp = 0x49, ScanLeft = 0x4B, ScanCentre = 0x4C,
-  ScanRight = 0x4D, ScanEnd = 0x4F, ScanDown = 0x50, ScanPgDn = 0x51, ScanIns = 0x52,
-  ScanDel = 0x53, ScanF11 = 0x85, ScanF12 = 0x86,
-};
 
 InputEvent scanKey(uint8_t scan, uint16_t state = 0) {
   return InputEvent{std::string(1, '\0') + char(scan), state};
@@ -53,26 +45,28 @@ uint16_t modifierState(int parameter) {
 // Scan code of the key of the US layout that types this ASCII character (shifted or
 // not); 0 for none. Shifted characters set shifted.
 uint8_t usLayoutScan(uint8_t ch, bool& shifted) {
-  static const char* const rows[][2] = {
-      // scan of the first key, unshifted keys, shifted keys
-      {"\x02", "1234567890-="}, {"\x02", "!@#$%^&*()_+"},
-      {"\x10", "qwertyuiop[]"}, {"\x10", "QWERTYUIOP{}"},
-      {"\x1E", "asdfghjkl;'`"}, {"\x1E", "ASDFGHJKL:\"~"},
-      {"\x2C", "zxcvbnm,./"},   {"\x2C", "ZXCVBNM<>?"},
+  static const struct {
+    uint8_t firstScan;  // of the row's first key; the others follow in order
+    const char* keys;
+  } rows[] = {
+      {Scan::Digit1, "1234567890-="}, {Scan::Digit1, "!@#$%^&*()_+"},
+      {Scan::Q, "qwertyuiop[]"},      {Scan::Q, "QWERTYUIOP{}"},
+      {Scan::A, "asdfghjkl;'`"},      {Scan::A, "ASDFGHJKL:\"~"},
+      {Scan::Z, "zxcvbnm,./"},        {Scan::Z, "ZXCVBNM<>?"},
   };
   shifted = false;
-  if (ch == ' ') return 0x39;
-  if (ch == '\\') return 0x2B;
+  if (ch == ' ') return Scan::Space;
+  if (ch == '\\') return Scan::Backslash;
   if (ch == '|') {
     shifted = true;
-    return 0x2B;
+    return Scan::Backslash;
   }
   for (size_t r = 0; r < sizeof rows / sizeof rows[0]; ++r) {
-    const char* keys = rows[r][1];
+    const char* keys = rows[r].keys;
     for (int i = 0; keys[i]; ++i) {
       if (uint8_t(keys[i]) == ch) {
         shifted = r % 2 == 1;
-        return uint8_t(rows[r][0][0] + i);
+        return uint8_t(rows[r].firstScan + i);
       }
     }
   }
@@ -80,18 +74,20 @@ uint8_t usLayoutScan(uint8_t ch, bool& shifted) {
 }
 
 // F1..F12 by number 1..12.
-uint8_t functionScan(int n) { return n <= 10 ? uint8_t(ScanF1 + n - 1) : uint8_t(ScanF11 + n - 11); }
+uint8_t functionScan(int n) {
+  return n <= 10 ? uint8_t(Scan::F1 + n - 1) : uint8_t(Scan::F11 + n - 11);
+}
 
 // CSI n~ (and rxvt's n^, n$, n@): the key and any modifier the number itself carries.
 bool tildeKey(int number, uint8_t& scan, uint16_t& state) {
   state = 0;
   switch (number) {
-    case 1: case 7: scan = ScanHome; return true;
-    case 2: scan = ScanIns; return true;
-    case 3: scan = ScanDel; return true;
-    case 4: case 8: scan = ScanEnd; return true;
-    case 5: scan = ScanPgUp; return true;
-    case 6: scan = ScanPgDn; return true;
+    case 1: case 7: scan = Scan::Home; return true;
+    case 2: scan = Scan::Ins; return true;
+    case 3: scan = Scan::Del; return true;
+    case 4: case 8: scan = Scan::End; return true;
+    case 5: scan = Scan::PgUp; return true;
+    case 6: scan = Scan::PgDn; return true;
     case 11: case 12: case 13: case 14: case 15: scan = functionScan(number - 10); return true;
     case 17: case 18: case 19: case 20: case 21: scan = functionScan(number - 11); return true;
     case 23: case 24: scan = functionScan(number - 12); return true;
@@ -109,17 +105,17 @@ bool tildeKey(int number, uint8_t& scan, uint16_t& state) {
 // The final letters of CSI and SS3 cursor and function keys.
 bool letterKey(char final, uint8_t& scan) {
   switch (final) {
-    case 'A': scan = ScanUp; return true;
-    case 'B': scan = ScanDown; return true;
-    case 'C': scan = ScanRight; return true;
-    case 'D': scan = ScanLeft; return true;
-    case 'E': scan = ScanCentre; return true;
-    case 'F': scan = ScanEnd; return true;
-    case 'H': scan = ScanHome; return true;
-    case 'P': scan = ScanF1; return true;
-    case 'Q': scan = ScanF2; return true;
-    case 'R': scan = ScanF3; return true;
-    case 'S': scan = ScanF4; return true;
+    case 'A': scan = Scan::Up; return true;
+    case 'B': scan = Scan::Down; return true;
+    case 'C': scan = Scan::Right; return true;
+    case 'D': scan = Scan::Left; return true;
+    case 'E': scan = Scan::Centre; return true;
+    case 'F': scan = Scan::End; return true;
+    case 'H': scan = Scan::Home; return true;
+    case 'P': scan = Scan::F1; return true;
+    case 'Q': scan = Scan::F2; return true;
+    case 'R': scan = Scan::F3; return true;
+    case 'S': scan = Scan::F4; return true;
     default: return false;
   }
 }
@@ -331,7 +327,7 @@ bool keyForSequence(const ControlSequence& s, InputEvent& event) {
       return true;
     }
     case 'Z':
-      event = scanKey(ScanBackTab, ShiftPressed | modifierState(param(s, 1)));
+      event = scanKey(Scan::Tab, ShiftPressed | modifierState(param(s, 1)));
       return true;
     case 'a': case 'b': case 'c': case 'd':  // rxvt: Shift + arrow
       letterKey(char(s.final - 'a' + 'A'), scan);
@@ -350,15 +346,16 @@ InputEvent altKeyForByte(uint8_t byte) {
   // A digit after ESC is what the terminal sends for Alt and a keypad digit with Num Lock
   // on (and for Alt and a digit of the main row): taken as the keypad key, so that
   // Alt+digits character entry works on a terminal.
-  static const uint8_t keypadScan[10] = {ScanIns,    ScanEnd,   ScanDown, ScanPgDn, ScanLeft,
-                                         ScanCentre, ScanRight, ScanHome, ScanUp,   ScanPgUp};
+  static const uint8_t keypadScan[10] = {Scan::Ins,  Scan::End,    Scan::Down,  Scan::PgDn,
+                                         Scan::Left, Scan::Centre, Scan::Right, Scan::Home,
+                                         Scan::Up,   Scan::PgUp};
   if (byte >= '0' && byte <= '9') return scanKey(keypadScan[byte - '0'], LeftAltPressed);
   switch (byte) {
-    case '\r': return scanKey(0x1C, LeftAltPressed);
-    case '\t': return scanKey(0xA5, LeftAltPressed);
+    case '\r': return scanKey(Scan::Enter, LeftAltPressed);
+    case '\t': return scanKey(Scan::AltTab, LeftAltPressed);
     case 0x08:
-    case 0x7F: return scanKey(0x0E, LeftAltPressed);
-    case Esc: return scanKey(0x01, LeftAltPressed);
+    case 0x7F: return scanKey(Scan::Backspace, LeftAltPressed);
+    case Esc: return scanKey(Scan::Esc, LeftAltPressed);
     // Ctrl+Space sends byte 0, as without Alt; a key text of byte 0 would read as no key.
     case 0x00: return charKey(' ', LeftAltPressed | LeftCtrlPressed);
     default: break;

@@ -6,6 +6,7 @@
 //   readControlSequence - the parameters of a CSI or SS3 sequence;
 //   InputDecoder     - sequences and characters to key texts with their control-key state
 //                      (Windows-style: byte 0 + PC scan code for keys without a character).
+// platform/key_codes.h has the scan codes and the rest of the way to a key code.
 //
 // The decoder takes the xterm forms and the rxvt/vt220 ones (tmux sends a mix of both):
 // SS3 P..S and CSI 11~..14~ for F1-F4, CSI n~ for the editing and function keys, the

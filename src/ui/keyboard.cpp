@@ -66,21 +66,23 @@ bool takeAltKeypadEntry(std::string& text) {
 
 bool within(int16_t key, int16_t first, int16_t last) { return key >= first && key <= last; }
 
+// The code of a function key with Shift, Ctrl or Alt: its scan code moved into the range
+// of that modifier (F1 to F10 from firstOfTen, F11 and F12 from firstOfTwo).
 int16_t withModifiers(int16_t key, uint16_t state) {
   if (key == KeyAltE) return KeyEuro;
-  auto add = [&](int16_t functionKeys, int16_t elevenTwelve) {
-    if (within(key, KeyF1, KeyF10)) return static_cast<int16_t>(key + functionKeys);
-    if (within(key, KeyF11, KeyF12)) return static_cast<int16_t>(key + elevenTwelve);
+  auto moved = [&](uint8_t firstOfTen, uint8_t firstOfTwo) {
+    if (within(key, KeyF1, KeyF10)) return keyCodeOfScan(firstOfTen + (key - KeyF1) / 256);
+    if (within(key, KeyF11, KeyF12)) return keyCodeOfScan(firstOfTwo + (key - KeyF11) / 256);
     return key;
   };
-  if (state & (LeftAltPressed | RightAltPressed)) return add(11520, 1536);
+  if (state & (LeftAltPressed | RightAltPressed)) return moved(Scan::AltF1, Scan::AltF11);
   if (state & (LeftCtrlPressed | RightCtrlPressed)) {
     if (key == KeyHome) return KeyCtrlHome;
     if (key == KeyRight) return KeyCtrlRight;
     if (key == KeyLeft) return KeyCtrlLeft;
-    return add(8960, 1024);
+    return moved(Scan::CtrlF1, Scan::CtrlF11);
   }
-  if (state & ShiftPressed) return add(6400, 512);
+  if (state & ShiftPressed) return moved(Scan::ShiftF1, Scan::ShiftF11);
   return key;
 }
 

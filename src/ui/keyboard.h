@@ -3,54 +3,17 @@
 // A key with a character gives its code page 850 byte (1 to 255); a key without one gives
 // 256 x its scan code (F1 15104, Up 18432, F11 -31488), with the Shift, Ctrl and Alt
 // combinations of the function keys, Home, Left and Right made here from the control-key
-// state. Alt+E gives 213 (the euro sign), and digits typed on the keypad while the left Alt
-// key is held give the character of that number modulo 256. Alt+X and Alt+C open the
-// calculator and the calendar wherever a key is read; what they return is typed through
-// typeAhead.
+// state. The codes, and the whole way from a terminal's bytes to them, are in
+// platform/key_codes.h. Alt+E gives 213 (the euro sign), and digits typed on the keypad
+// while the left Alt key is held give the character of that number modulo 256. Alt+X and
+// Alt+C open the calculator and the calendar wherever a key is read; what they return is
+// typed through typeAhead.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// Key codes this layer reads or produces.
-enum KeyCode : int16_t {
-  KeyCtrlC = 3,
-  KeyBackspace = 8,
-  KeyTab = 9,
-  KeyEnter = 13,
-  KeyCtrlV = 22,
-  KeyCtrlY = 25,
-  KeyEsc = 27,
-  KeySpace = 32,
-  KeyEuro = 213,
-  KeyShiftTab = 3840,
-  KeyAltE = 4608,
-  KeyAltF = 8448,
-  KeyAltX = 11520,
-  KeyAltC = 11776,
-  KeyF1 = 15104,
-  KeyF2 = 15360,
-  KeyF4 = 15872,
-  KeyF10 = 17408,
-  KeyHome = 18176,
-  KeyUp = 18432,
-  KeyPgUp = 18688,
-  KeyLeft = 19200,
-  KeyCentre = 19456,
-  KeyRight = 19712,
-  KeyEnd = 20224,
-  KeyDown = 20480,
-  KeyPgDn = 20736,
-  KeyIns = 20992,
-  KeyDel = 21248,
-  KeyCtrlF4 = 24832,
-  KeyAltF4 = 27392,
-  KeyCtrlLeft = 29440,
-  KeyCtrlRight = 29696,
-  KeyCtrlHome = 30464,
-  KeyF11 = -31488,
-  KeyF12 = -31232,
-};
+#include "platform/key_codes.h"
 
 // Bytes still to be read as keys before the console is read again.
 extern std::string typeAhead;
