@@ -70,8 +70,8 @@ inline bool kivdata(const std::vector<std::string>& arguments) {
 // The same made-up shape as the demo's, for sizes beyond what kivdata demo makes: properties
 // 1 to N, M apartments each, every tenth vacant (spread by a fixed pseudo-random sequence),
 // a rent and a few other amounts on every apartment.
-inline bool importGenerated(const std::string& root, const Size& size) {
-  std::string properties = root + "/properties.csv", apartments = root + "/apartments.csv";
+inline void writeGeneratedCsv(const Size& size, const std::string& properties,
+                              const std::string& apartments) {
   {
     std::ofstream out(properties);
     out << "code,address,address_flag\n";
@@ -90,6 +90,12 @@ inline bool importGenerated(const std::string& root, const Size& size) {
              << "," << 50000 + a * 10 << ",1200,2300,12," << (a % 3) * 1000 << ",30,450\n";
       }
   }
+}
+
+// Those CSV files imported into the installation at `root`.
+inline bool importGenerated(const std::string& root, const Size& size) {
+  std::string properties = root + "/properties.csv", apartments = root + "/apartments.csv";
+  writeGeneratedCsv(size, properties, apartments);
   return kivdata({"import", "properties", root + "/DADES/FinquesV", properties}) &&
          kivdata({"import", "apartments", root + "/DADES/DepartaV", apartments}) &&
          fs::remove(properties) && fs::remove(apartments);
