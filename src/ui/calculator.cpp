@@ -20,8 +20,24 @@ namespace {
 CalculatorState& state = calculatorState;
 
 constexpr int16_t StripWidth = 26;
-constexpr int16_t TapeBottomRow = 22, SeparatorRow = 23, DisplayRow = 24, BottomRow = 25;
-constexpr int16_t StripTop = 1, StripBottom = 25;
+constexpr int16_t StripTop = 1;
+// The strip's rows on a screen of 25 rows or more; the state's tapeFirstRow counts on them.
+constexpr int16_t FullStripBottom = 25;
+
+// The strip runs from the top of the screen to its last row (25 at most): the bottom line
+// there, the display above it, the line above the display, and the tape above that.
+int16_t bottomRow() {
+  return std::min<int16_t>(screenRows(), FullStripBottom);
+}
+int16_t displayRow() {
+  return static_cast<int16_t>(bottomRow() - 1);
+}
+int16_t separatorRow() {
+  return static_cast<int16_t>(bottomRow() - 2);
+}
+int16_t tapeBottomRow() {
+  return static_cast<int16_t>(bottomRow() - 3);
+}
 
 // Code page 850 single-line box characters.
 constexpr char BoxTopLeft = '\xDA', BoxTopRight = '\xBF', BoxBottomLeft = '\xC0',
@@ -63,8 +79,16 @@ std::string ruledLine(char left, char right) {
   return left + std::string(StripWidth - 2, BoxHorizontal) + right;
 }
 
+// Where the oldest tape line shown stands: the state's row moved up with the strip, and
+// never above row 2 (the row above it holds the tape's top line).
+int16_t tapeFirstRow() {
+  return std::max<int16_t>(
+      static_cast<int16_t>(state.tapeFirstRow - (FullStripBottom - bottomRow())),
+      CalcFirstTapeRow);
+}
+
 bool tapeShown() {
-  return state.tapeFirstRow <= TapeBottomRow;
+  return tapeFirstRow() <= tapeBottomRow();
 }
 
 // The strip below the display's top: the tape lines shown with their frame, the line
@@ -72,28 +96,31 @@ bool tapeShown() {
 void drawTape() {
   setColour("n");
   if (tapeShown()) {
-    writeStripRow(static_cast<int16_t>(state.tapeFirstRow - 1), ruledLine(BoxTopLeft, BoxTopRight));
-    for (int16_t row = state.tapeFirstRow; row <= TapeBottomRow; ++row) {
-      const CalcTapeEntry& entry = state.calcTape[static_cast<size_t>(row - 1)];
+    const int16_t first = tapeFirstRow(), last = tapeBottomRow();
+    writeStripRow(static_cast<int16_t>(first - 1), ruledLine(BoxTopLeft, BoxTopRight));
+    for (int16_t row = first; row <= last; ++row) {
+      // The newest entry on the tape's last row.
+      const auto index = static_cast<size_t>(CalcTapeSize - 1 - (last - row));
+      const CalcTapeEntry& entry = state.calcTape[index];
       writeStripRow(row, BoxVertical + numberText(entry.value, entry.hasPoint, entry.decimals) +
                              " " + entry.op + BoxVertical);
     }
   }
-  writeStripRow(SeparatorRow, tapeShown() ? ruledLine(BoxTeeLeft, BoxTeeRight)
-                                          : ruledLine(BoxTopLeft, BoxTopRight));
-  writeStripRow(BottomRow, ruledLine(BoxBottomLeft, BoxBottomRight));
+  writeStripRow(separatorRow(), tapeShown() ? ruledLine(BoxTeeLeft, BoxTeeRight)
+                                            : ruledLine(BoxTopLeft, BoxTopRight));
+  writeStripRow(bottomRow(), ruledLine(BoxBottomLeft, BoxBottomRight));
 }
 
 void drawDisplay() {
   setColour("n");
-  writeStripRow(DisplayRow,
+  writeStripRow(displayRow(),
                 BoxVertical +
                     numberText(state.entryValue, state.entryHasPoint, state.entryDecimals) + "  " +
                     BoxVertical);
 }
 
 bool openStrip() {
-  if (!openWindow(StripTop, state.calcColumn, StripBottom,
+  if (!openWindow(StripTop, state.calcColumn, bottomRow(),
                   static_cast<int16_t>(state.calcColumn + StripWidth - 1))) {
     return false;
   }

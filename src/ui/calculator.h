@@ -1,5 +1,6 @@
 // The calculator pop-up: an adding machine with a paper tape in a 26-column strip of the
-// screen (rows 1 to 25) that Left and Right slide along. Its whole state (strip column,
+// screen (from row 1 to the last row, 25 at most: on a screen of 24 rows the tape shows one
+// line fewer) that Left and Right slide along. Its whole state (strip column,
 // tape, pending operation, value) is kept between openings in KIVCALC.TMP of the terminal
 // directory, so a calculation goes on at the next Alt+X.
 //

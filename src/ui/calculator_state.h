@@ -20,7 +20,9 @@ constexpr int CalcTapeSize = 22;
 // Most decimals an entry can carry: the display picture has room for no more.
 constexpr int16_t MaxCalcDecimals = 20;
 // The strip's left column runs from CalcFirstColumn to CalcLastColumn; tapeFirstRow from
-// CalcFirstTapeRow (every tape line shown) to CalcNoTapeRow (none).
+// CalcFirstTapeRow (every tape line shown) to CalcNoTapeRow (none). tapeFirstRow is the row
+// on a screen of 25 rows, whatever screen the calculator last ran on; a shorter screen
+// shows the strip moved up by the rows it lacks, and its tape from row 2 at most.
 constexpr int16_t CalcFirstColumn = 1, CalcLastColumn = 55;
 constexpr int16_t CalcFirstTapeRow = 2, CalcNoTapeRow = 23;
 
@@ -34,7 +36,7 @@ struct CalcTapeEntry {
 
 struct CalculatorState {
   int16_t calcColumn = CalcFirstColumn;  // left column of the 26-column strip
-  int16_t tapeFirstRow = CalcNoTapeRow;  // screen row of the oldest tape line shown
+  int16_t tapeFirstRow = CalcNoTapeRow;  // row of the oldest tape line shown, on 25 rows
   double entryValue = 0;      // the number being typed, or the last result
   double accumulator = 0;
   int16_t clearArmed = -1;  // -1: a further C clears the tape view

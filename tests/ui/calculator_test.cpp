@@ -44,7 +44,7 @@ std::string stateFile(int column, const std::string& line1Rest, const std::strin
 
 class CalculatorTest : public UiTest {
  protected:
-  CalculatorTest() {
+  explicit CalculatorTest(int16_t rows = 25) : UiTest(rows, 80) {
     sessionSettings.terminalDir = dir.path() + "/";
     sessionSettings.rootDir = dir.path() + "/";
     resetNumberSettings();
@@ -66,6 +66,7 @@ class CalculatorTest : public UiTest {
     std::string display;            // the number on the display line
     std::vector<std::string> tape;  // the tape lines shown, oldest first
     int16_t column = 0;             // where the strip stood
+    std::vector<std::string> rules;  // the strip's ruled lines, top down: "row top|tee|bottom"
     int beeps = 0;
   };
 
@@ -90,18 +91,33 @@ class CalculatorTest : public UiTest {
   }
   Run run(const std::string& chars, int16_t last = KeyEsc) { return run(charKeys(chars), last); }
 
+  // The display is on the row above the screen's last (the 25th at most), the tape above
+  // the line over the display.
+  int16_t displayRow() {
+    return static_cast<int16_t>(std::min<int>(screen.bufferRows(), 25) - 1);
+  }
+
   Run readStrip() {
     Run seen;
+    const int16_t display = displayRow();
     for (int16_t column = 1; column <= 80; ++column) {
-      if (screen.text(24, column, 1)[0] == Bar && screen.text(24, column + 25, 1)[0] == Bar) {
+      if (screen.text(display, column, 1)[0] == Bar &&
+          screen.text(display, column + 25, 1)[0] == Bar) {
         seen.column = column;
         break;
       }
     }
     if (seen.column == 0) return seen;
-    seen.display = shownNumber(screen.text(24, seen.column + 1, 22));
-    EXPECT_EQ(screen.text(24, seen.column + 23, 2), "  ");
-    for (int16_t row = 2; row <= 22; ++row) {
+    for (int16_t row = 1; row <= display + 1; ++row) {
+      const std::string line = screen.text(row, seen.column, 26);
+      const std::string inner(24, '\xC4');
+      if (line == '\xDA' + inner + '\xBF') seen.rules.push_back(std::to_string(row) + " top");
+      if (line == '\xC3' + inner + '\xB4') seen.rules.push_back(std::to_string(row) + " tee");
+      if (line == '\xC0' + inner + '\xD9') seen.rules.push_back(std::to_string(row) + " bottom");
+    }
+    seen.display = shownNumber(screen.text(display, seen.column + 1, 22));
+    EXPECT_EQ(screen.text(display, seen.column + 23, 2), "  ");
+    for (int16_t row = 2; row <= display - 2; ++row) {
       if (screen.text(row, seen.column, 1)[0] != Bar) continue;
       EXPECT_EQ(screen.text(row, seen.column + 23, 1), " ");
       seen.tape.push_back(trimmed(shownNumber(screen.text(row, seen.column + 1, 22)) + " " +
@@ -241,10 +257,60 @@ TEST_F(CalculatorTest, TheTapeShowsTwentyOneLinesAndKeepsTheLastTwentyTwo) {
   for (int i = 1; i <= 25; ++i) keys += std::to_string(i) + "+";
   const Run seen = run(keys);
   ASSERT_EQ(seen.tape.size(), 21u);
+  EXPECT_EQ(seen.rules, (std::vector<std::string>{"1 top", "23 tee", "25 bottom"}));
   EXPECT_EQ(seen.tape.front(), "5 +");
   EXPECT_EQ(seen.tape.back(), "25 +");
   EXPECT_EQ(calculatorState.calcTape[0].value, 4);  // stored, never shown
   EXPECT_EQ(calculatorState.tapeFirstRow, 2);
+}
+
+// A terminal of 80 x 24: the strip runs from row 1 to row 24, the display on 23, and the
+// tape shows one line fewer than on 25 rows. The state file counts the tape's first row as
+// on 25 rows, so the same file serves a terminal of either size.
+class CalculatorOn24RowsTest : public CalculatorTest {
+ protected:
+  CalculatorOn24RowsTest() : CalculatorTest(24) {}
+};
+
+TEST_F(CalculatorOn24RowsTest, TheStripFitsTheScreenWithOneTapeLineFewer) {
+  std::string twentyFive;
+  for (int i = 1; i <= 25; ++i) twentyFive += std::to_string(i) + "+";
+  struct Case {
+    std::string keys;
+    size_t lines;        // tape lines shown
+    std::string oldest;  // the first and the last of them
+    std::string newest;
+    int16_t fileFirstRow;
+  } cases[] = {
+      {"", 0, "", "", 23},
+      {"200+", 1, "200 +", "200 +", 22},
+      {"200+5=", 3, "200 +", "205", 20},
+      {twentyFive, 20, "6 +", "25 +", 2},
+  };
+  fillPattern();
+  const std::string before = snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    removeFile(stateFileName());
+    resetCalculatorState();
+    const Run seen = run(c.keys);
+    EXPECT_EQ(seen.column, 1);
+    ASSERT_EQ(seen.tape.size(), c.lines);
+    if (c.lines > 0) {
+      EXPECT_EQ(seen.tape.front(), c.oldest);
+      EXPECT_EQ(seen.tape.back(), c.newest);
+    }
+    // The tape's top line right above its oldest line (none without a tape), the line over
+    // the display on 22 and the bottom line on 24, the last row.
+    std::vector<std::string> rules;
+    if (c.lines > 0) rules.push_back(std::to_string(21 - c.lines) + " top");
+    rules.push_back(c.lines > 0 ? "22 tee" : "22 top");
+    rules.push_back("24 bottom");
+    EXPECT_EQ(seen.rules, rules);
+    EXPECT_EQ(firstDifference(snapshot(), before), "");
+    EXPECT_EQ(parseCalculatorState(readFileBytes(stateFileName()).value_or("")).tapeFirstRow,
+              c.fileFirstRow);
+  }
 }
 
 TEST_F(CalculatorTest, StateFileFieldsOutOfRangeTakeTheirFirstUseValues) {
