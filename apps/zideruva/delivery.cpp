@@ -38,7 +38,7 @@ std::string printerOfJob(const std::string& job) {
   return job.substr(0, dash);
 }
 
-bool writeListingFile(const PrintDocument& document, const OutputChoice& choice,
+bool writeListingFile(PageSource& pages, const OutputChoice& choice,
                       const std::tm& when, const AmountCharacters& characters,
                       const std::string& workDir, std::string& savedPath, std::string& failure) {
   std::string path, badField, error;
@@ -50,7 +50,7 @@ bool writeListingFile(const PrintDocument& document, const OutputChoice& choice,
   ListingTable table;
   const bool spreadsheet = choice.kind == OutputKind::Xlsx || choice.kind == OutputKind::Csv;
   // Nothing is written for a listing without lines: a sheet of nothing would pass for one.
-  if (spreadsheet && !readListingTable(document, characters, table)) {
+  if (spreadsheet && !readListingTable(pages, characters, table)) {
     failure = cannotWrite(
         path, translateText("el llistat no t\x82 cap l\xA1nia per al full de c\x85lcul"));
     return false;
@@ -62,8 +62,8 @@ bool writeListingFile(const PrintDocument& document, const OutputChoice& choice,
   }
   bool made = true;
   switch (choice.kind) {
-    case OutputKind::Text: out.write(textPages(document)); break;
-    case OutputKind::Pdf: made = writePdfTo(document, out, error); break;
+    case OutputKind::Text: writeTextTo(pages, out); break;
+    case OutputKind::Pdf: made = writePdfTo(pages, out, error); break;
     case OutputKind::Xlsx: made = writeXlsxTo(table, out, workDir, error); break;
     case OutputKind::Csv: out.write(csvListing(table, characters)); break;
     default: made = false; break;
@@ -76,16 +76,18 @@ bool writeListingFile(const PrintDocument& document, const OutputChoice& choice,
   return true;
 }
 
-bool deliverListing(const PrintDocument& document, const OutputChoice& choice) {
+bool deliverListing(PageSource& pages, const OutputChoice& choice) {
   std::string error;
   // The viewer shows the notice of a damaged print file on its message line; the other
-  // outputs say it before they write.
-  if (choice.kind != OutputKind::Viewer && !document.notice.empty())
-    reportFailure(document.notice);
+  // outputs say it before they write, so they read the whole file once to know it.
+  if (choice.kind != OutputKind::Viewer) {
+    pages.indexAll();
+    if (!pages.notice().empty()) reportFailure(pages.notice());
+  }
   if (isFileOutput(choice.kind)) {
     loadNumberSettings();
     std::string savedPath, failure;
-    if (!writeListingFile(document, choice, localNow(),
+    if (!writeListingFile(pages, choice, localNow(),
                           {numberSettings.decimalChar, numberSettings.thousandsChar},
                           sessionSettings.tempDir, savedPath, failure)) {
       reportFailure(failure);
@@ -96,7 +98,7 @@ bool deliverListing(const PrintDocument& document, const OutputChoice& choice) {
   }
   if (choice.kind == OutputKind::Printer) {
     std::string job;
-    if (!printWithLp(document, choice.target, sessionSettings.tempDir, error, &job)) {
+    if (!printWithLp(pages, choice.target, sessionSettings.tempDir, error, &job)) {
       reportFailure(translateText("No s'ha pogut imprimir: ") + error);
       return false;
     }
@@ -104,7 +106,7 @@ bool deliverListing(const PrintDocument& document, const OutputChoice& choice) {
     writeListingDestination({ListingDestination::Kind::Printer, printer, job});
     return true;
   }
-  return runViewer(document, choice.unknownDevice);
+  return runViewer(pages, choice.unknownDevice);
 }
 
 }  // namespace zideruva

@@ -8,18 +8,18 @@
 
 #include "listing_table.h"
 #include "output_device.h"
-#include "page_model.h"
+#include "page_source.h"
 
 namespace zideruva {
 
 // True when the listing reached its device (or the viewer was left).
-bool deliverListing(const PrintDocument& document, const OutputChoice& choice);
+bool deliverListing(PageSource& pages, const OutputChoice& choice);
 
 // Writes a file output (isFileOutput(choice.kind)): the date fields of its name filled in
 // from `when`, a dated name numbered rather than replacing a file, the spreadsheets' amounts
 // read with `characters`, scratch files in workDir. The name the file was put under in
 // `savedPath`; false with the message for the operator (code page 850) in `failure`.
-bool writeListingFile(const PrintDocument& document, const OutputChoice& choice,
+bool writeListingFile(PageSource& pages, const OutputChoice& choice,
                       const std::tm& when, const AmountCharacters& characters,
                       const std::string& workDir, std::string& savedPath, std::string& failure);
 

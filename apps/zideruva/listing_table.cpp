@@ -37,12 +37,20 @@ bool isRule(const std::vector<const PlacedText*>& texts) {
           text.find_first_not_of('=') == std::string::npos);
 }
 
-// What the table is built from: the positioned texts of each row, and the heading line.
+// What the table is built from: the positioned texts of each row, and the heading line
+// (copies: the pages come one at a time).
 struct Collected {
-  std::vector<const PlacedText*> headings;
-  std::vector<std::vector<const PlacedText*>> rows;
+  std::vector<PlacedText> headings;
+  std::vector<std::vector<PlacedText>> rows;
   bool ruleSeen = false;
 };
+
+std::vector<PlacedText> copied(const std::vector<const PlacedText*>& texts) {
+  std::vector<PlacedText> copies;
+  copies.reserve(texts.size());
+  for (const PlacedText* text : texts) copies.push_back(*text);
+  return copies;
+}
 
 void collectPage(const Page& page, Collected& collected, ListingTable& table) {
   const PageLines lines = linesOf(page);
@@ -53,7 +61,7 @@ void collectPage(const Page& page, Collected& collected, ListingTable& table) {
       // The heading block of the first page: headings, title and company above the rule.
       auto above = std::make_reverse_iterator(rule);
       if (above != lines.rend()) {
-        collected.headings = above->second;
+        collected.headings = copied(above->second);
         ++above;
         if (above != lines.rend()) {
           table.title = trimmed(page.lines[above->first]);
@@ -67,7 +75,7 @@ void collectPage(const Page& page, Collected& collected, ListingTable& table) {
   } else if (!collected.ruleSeen) {
     return;  // nothing above a heading block is part of the table
   }
-  for (auto line = firstRow; line != lines.end(); ++line) collected.rows.push_back(line->second);
+  for (auto line = firstRow; line != lines.end(); ++line) collected.rows.push_back(copied(line->second));
 }
 
 size_t columnOf(const std::vector<ListingColumn>& columns, int position) {
@@ -112,38 +120,47 @@ bool parseAmount(const std::string& text, const AmountCharacters& characters, do
 
 bool readListingTable(const PrintDocument& document, const AmountCharacters& characters,
                       ListingTable& table) {
+  DocumentPages pages(document);
+  return readListingTable(pages, characters, table);
+}
+
+bool readListingTable(PageSource& pages, const AmountCharacters& characters,
+                      ListingTable& table) {
   table = ListingTable{};
   Collected collected;
-  for (const Page& page : document.pages) collectPage(page, collected, table);
+  pages.forEachPage([&](const Page& page) {
+    collectPage(page, collected, table);
+    return true;
+  });
   if (collected.rows.empty()) return false;
 
   // The columns: every position a row's text starts at.
   std::vector<int> positions;
   for (const auto& row : collected.rows)
-    for (const PlacedText* text : row) positions.push_back(text->column);
+    for (const PlacedText& text : row) positions.push_back(text.column);
   std::sort(positions.begin(), positions.end());
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
   if (positions.size() > MaxListingColumns) return false;
   for (int position : positions) table.columns.push_back({position, "", false, 0});
 
   // A heading where no row's text starts goes to the column on its left that has none.
-  for (const PlacedText* heading : collected.headings) {
-    size_t at = columnOf(table.columns, heading->column);
-    if (at == table.columns.size() || table.columns[at].position != heading->column) {
+  for (const PlacedText& heading : collected.headings) {
+    size_t at = columnOf(table.columns, heading.column);
+    if (at == table.columns.size() || table.columns[at].position != heading.column) {
       if (at == 0 || !table.columns[at - 1].heading.empty()) continue;
       --at;
     }
-    table.columns[at].heading = trimmed(heading->text);
+    table.columns[at].heading = trimmed(heading.text);
   }
 
   // The cells; a later text at the same place overwrites an earlier one, as on paper.
   std::vector<bool> rightJustified(table.columns.size(), true);
   for (const auto& row : collected.rows) {
     std::vector<ListingCell> cells(table.columns.size());
-    for (const PlacedText* text : row) {
-      size_t at = columnOf(table.columns, text->column);
-      cells[at].text = trimmed(text->text);
-      if (text->justification != Justification::Right) rightJustified[at] = false;
+    for (const PlacedText& text : row) {
+      size_t at = columnOf(table.columns, text.column);
+      cells[at].text = trimmed(text.text);
+      if (text.justification != Justification::Right) rightJustified[at] = false;
     }
     table.rows.push_back(std::move(cells));
   }

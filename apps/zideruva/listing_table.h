@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "page_model.h"
+#include "page_source.h"
 
 namespace zideruva {
 
@@ -51,6 +52,8 @@ constexpr size_t MaxListingColumns = 64;
 
 // False when the document holds no table: no rule, no row under it, or more columns than
 // MaxListingColumns. `table` is filled in either case with what was read.
+bool readListingTable(PageSource& pages, const AmountCharacters& characters,
+                      ListingTable& table);
 bool readListingTable(const PrintDocument& document, const AmountCharacters& characters,
                       ListingTable& table);
 

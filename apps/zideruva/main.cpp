@@ -15,9 +15,8 @@
 #include "failure_notice.h"
 #include "locale/system_reason.h"
 #include "output_device.h"
-#include "page_model.h"
+#include "page_source.h"
 #include "platform/files.h"
-#include "print_file_reader.h"
 #include "resources/language_file.h"
 
 using namespace zideruva;
@@ -33,14 +32,13 @@ int main(int argc, char** argv) {
   // Far above any listing (some 2.5 million lines), and a print file linked to a device
   // without end is refused before it takes the machine's memory.
   constexpr size_t MaxPrintFileBytes = size_t{256} << 20;
-  std::optional<std::string> bytes = readFileBytes(name, MaxPrintFileBytes);
-  if (!bytes) {
+  PrintFilePages pages;
+  if (!pages.open(name, MaxPrintFileBytes)) {
     // Taken first: reading the language file for the message may change errno.
     const int error = errno;
     reportFailure(translateText("No es pot llegir el fitxer d'impressi\xA2 ") + shownPath(name) +
                   ": " + systemReason(error));
     return 1;
   }
-  PrintDocument document = layoutPages(readPrintFileLines(*bytes));
-  return deliverListing(document, chooseOutput(document.device)) ? 0 : 1;
+  return deliverListing(pages, chooseOutput(pages.device())) ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 // memory in proportion to the print file, whatever numbers it holds.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,63 @@ struct PrintDocument {
 };
 
 PrintDocument layoutPages(const std::vector<PrintFileLine>& lines);
+
+// Where the layout stands between two lines of the print file: what the next line needs to
+// be laid out as it would have been after all the lines before it, when the page being made
+// holds no text yet.
+struct LayoutState {
+  int length = DefaultPageLength;
+  int pitch = DefaultPitch;
+  int line = 0;
+  int nextColumn = 1;
+  Justification justification = Justification::Left;
+};
+
+// The layout fed one line at a time: the pages come out as they are completed, so a listing
+// of any length is laid out a page at a time.
+class PageLayout {
+ public:
+  void feed(const PrintFileLine& line);
+  // After the last line: the page being made is complete when it holds anything.
+  void finish();
+  // A completed page (its lines trimmed), oldest first; false when none is waiting.
+  bool takePage(Page& page);
+  size_t pagesWaiting() const { return ready_.size(); }
+
+  const std::string& device() const { return device_; }
+  // True once a number was brought down to what a page holds.
+  bool clamped() const { return clamped_; }
+
+  // True when the page being made holds no text, so that state() and the lines after it
+  // make the rest of the listing again.
+  bool atCleanPage() const { return page_.texts.empty(); }
+  LayoutState state() const;
+  // Starts again from a state taken at a clean page, no page waiting.
+  void restore(const LayoutState& state);
+
+ private:
+  int clampedTo(int value, int most);
+  bool touched() const { return !page_.texts.empty() || line_ > 0; }
+  std::string& rowAt(int line);
+  void setPageLength(int length);
+  void place(int column, const std::string& text, int advance);
+  void showAsIs(const std::string& line);
+  void moveDown(int lines);
+  void finishPage();
+
+  std::string device_;
+  std::deque<Page> ready_;
+  Page page_;
+  int length_ = DefaultPageLength;
+  int pitch_ = DefaultPitch;
+  int line_ = 0;
+  int nextColumn_ = 1;
+  Justification justification_ = Justification::Left;
+  bool clamped_ = false;
+};
+
+// The notice a document carries when clamped() (in the session's language).
+std::string clampedNotice();
 
 // The text of a line as shown: control characters become blanks.
 std::string shownText(const std::string& text);

@@ -87,7 +87,10 @@ void drawPage(cairo_t* cr, const Page& page, int documentWidth, double perPoint)
 
 }  // namespace
 
-bool writePdfTo(const PrintDocument& document, OutputFile& out, std::string& error) {
+bool writePdfTo(PageSource& pages, OutputFile& out, std::string& error) {
+  // Every page is drawn at the pitch the widest line of the whole listing allows.
+  pages.indexAll();
+  const int documentWidth = pages.widestLine();
   cairo_surface_t* surface =
       cairo_pdf_surface_create_for_stream(writeToOutput, &out, A4Width, A4Height);
   cairo_t* cr = cairo_create(surface);
@@ -95,10 +98,13 @@ bool writePdfTo(const PrintDocument& document, OutputFile& out, std::string& err
   double perPoint = advancePerPoint(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
 
-  int documentWidth = 0;
-  for (const Page& page : document.pages) documentWidth = std::max(documentWidth, page.width());
-  for (const Page& page : document.pages) drawPage(cr, page, documentWidth, perPoint);
-  if (document.pages.empty()) drawPage(cr, Page{}, 0, perPoint);
+  bool drawn = false;
+  pages.forEachPage([&](const Page& page) {
+    drawPage(cr, page, documentWidth, perPoint);
+    drawn = true;
+    return true;
+  });
+  if (!drawn) drawPage(cr, Page{}, 0, perPoint);
 
   cairo_destroy(cr);
   cairo_surface_finish(surface);
@@ -114,16 +120,16 @@ bool writePdfTo(const PrintDocument& document, OutputFile& out, std::string& err
 
 #else
 
-bool writePdfTo(const PrintDocument&, OutputFile&, std::string& error) {
+bool writePdfTo(PageSource&, OutputFile&, std::string& error) {
   error = translateText("programa compilat sense cairo: no pot fer PDF");
   return false;
 }
 
 #endif
 
-bool writePdfOutput(const PrintDocument& document, const std::string& path, std::string& error) {
+bool writePdfOutput(PageSource& pages, const std::string& path, std::string& error) {
   OutputFile out;
-  return out.open(path, false, error) && writePdfTo(document, out, error) && out.commit(error);
+  return out.open(path, false, error) && writePdfTo(pages, out, error) && out.commit(error);
 }
 
 }  // namespace zideruva

@@ -29,7 +29,9 @@ bool startsWith(const std::string& line, const char* prefix) {
   return line.rfind(prefix, 0) == 0;
 }
 
-PrintFileLine parseLine(const std::string& line, bool first) {
+}  // namespace
+
+PrintFileLine parsePrintFileLine(const std::string& line, bool first) {
   PrintFileLine parsed;
   parsed.text = line;
   if (first && startsWith(line, "DEVICE")) {
@@ -63,8 +65,6 @@ PrintFileLine parseLine(const std::string& line, bool first) {
   return parsed;
 }
 
-}  // namespace
-
 std::vector<PrintFileLine> readPrintFileLines(const std::string& bytes) {
   std::vector<PrintFileLine> lines;
   size_t start = 0;
@@ -73,7 +73,7 @@ std::vector<PrintFileLine> readPrintFileLines(const std::string& bytes) {
     if (end == std::string::npos) end = bytes.size();
     std::string line = bytes.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(parseLine(line, lines.empty()));
+    lines.push_back(parsePrintFileLine(line, lines.empty()));
     start = end + 1;
   }
   return lines;

@@ -29,4 +29,8 @@ struct PrintFileLine {
 
 std::vector<PrintFileLine> readPrintFileLines(const std::string& bytes);
 
+// One line, its line end taken off; `first` for the first line of the file, the only one that
+// may be the device line.
+PrintFileLine parsePrintFileLine(const std::string& line, bool first);
+
 }  // namespace zideruva

@@ -39,7 +39,7 @@ bool sendToLp(const std::string& lp, const std::string& printer, const std::stri
 
 }  // namespace
 
-bool printWithLp(const PrintDocument& document, const std::string& printer,
+bool printWithLp(PageSource& pages, const std::string& printer,
                  const std::string& workDir, std::string& error, std::string* jobId) {
   std::string job;
   std::string lp = findProgramOnPath("lp");
@@ -49,7 +49,7 @@ bool printWithLp(const PrintDocument& document, const std::string& printer,
   }
   std::string pdfFile = workDir + "zideruva-lp.pdf";
   std::string pdfError;
-  bool printed = writePdfOutput(document, pdfFile, pdfError) &&
+  bool printed = writePdfOutput(pages, pdfFile, pdfError) &&
                  sendToLp(lp, printer, pdfFile, job, pdfError);
   removeFile(pdfFile);
   if (printed) {
@@ -58,7 +58,7 @@ bool printWithLp(const PrintDocument& document, const std::string& printer,
   }
 
   std::string textFile = workDir + "zideruva-lp.txt";
-  printed = writeTextOutput(document, textFile, error) &&
+  printed = writeTextOutput(pages, textFile, error) &&
             sendToLp(lp, printer, textFile, job, error);
   removeFile(textFile);
   if (printed && jobId) *jobId = job;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "page_model.h"
+#include "page_source.h"
 
 namespace zideruva {
 
@@ -13,7 +13,7 @@ namespace zideruva {
 // refuses both.
 // lp's own output is not shown: the job it names ("oficina-42") goes into *jobId when given
 // (empty when lp names none).
-bool printWithLp(const PrintDocument& document, const std::string& printer,
+bool printWithLp(PageSource& pages, const std::string& printer,
                  const std::string& workDir, std::string& error, std::string* jobId = nullptr);
 
 }  // namespace zideruva

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "page_model.h"
+#include "page_source.h"
 #include "platform/console.h"
 
 namespace zideruva {
@@ -37,21 +38,31 @@ struct ViewerState {
 
 enum class ViewerAction { None, Print, SavePdf, Leave };
 
+// The pages are read as they are needed: the first page is drawn as soon as it is laid out,
+// and the rest are counted while the viewer waits for keys (the page count on the status line
+// shows a "+" until they all are); End and a search read on to the last page.
+
 // Keeps the state's first line and column within the page on a screen of rows x columns
 // (after the screen changed its size).
+void fitViewer(ViewerState& state, PageSource& pages, int rows, int columns);
 void fitViewer(ViewerState& state, const PrintDocument& document, int rows, int columns);
 
 // Changes the state by one key code (as waitKey gives them) for a screen of rows x columns.
+ViewerAction viewerKey(ViewerState& state, PageSource& pages, int16_t key, int rows,
+                       int columns);
 ViewerAction viewerKey(ViewerState& state, const PrintDocument& document, int16_t key,
                        int rows, int columns);
 
+void drawViewer(Console& screen, const ViewerState& state, PageSource& pages);
 void drawViewer(Console& screen, const ViewerState& state, const PrintDocument& document);
 
-// Runs the viewer on console() until Esc, with a first message (may be empty).
+// Runs the viewer on console() until Esc, with a first message (may be empty); the notice of
+// a damaged print file is shown when the damage is found, unless a first message is shown.
+void viewDocument(PageSource& pages, const std::string& firstMessage);
 void viewDocument(const PrintDocument& document, const std::string& firstMessage);
 
-// Takes the whole terminal and views the document on it; false (said on the terminal) when the
+// Takes the whole terminal and views the pages on it; false (said on the terminal) when the
 // process has no terminal.
-bool runViewer(const PrintDocument& document, bool unknownDevice);
+bool runViewer(PageSource& pages, bool unknownDevice);
 
 }  // namespace zideruva

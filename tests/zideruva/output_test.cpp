@@ -75,22 +75,24 @@ TEST(PdfOutput, ReadsBackAsTheTextOutput) {
   for (const char* name : {"listing.tmp", "oddities.tmp"}) {
     SCOPED_TRACE(name);
     PrintDocument document = fixtureDocument(name);
+    DocumentPages pages(document);
     std::string error;
-    ASSERT_TRUE(writePdfOutput(document, dir.file("out.pdf"), error)) << error;
+    ASSERT_TRUE(writePdfOutput(pages, dir.file("out.pdf"), error)) << error;
     EXPECT_EQ(pdfAsText(dir.file("out.pdf")), asPdfToTextWouldShow(textPages(document)));
   }
 }
 
 TEST(FileOutputs, UnwritableFileGivesTheSystemsReason) {
   PrintDocument document = fixtureDocument("listing.tmp");
+  DocumentPages pages(document);
   std::string error;
-  EXPECT_FALSE(writeTextOutput(document, "/nonexistent-dir/out.txt", error));
+  EXPECT_FALSE(writeTextOutput(pages, "/nonexistent-dir/out.txt", error));
   EXPECT_EQ(error, "No existeix el fitxer o el directori");
   error.clear();
-  EXPECT_FALSE(writePdfOutput(document, "/nonexistent-dir/out.pdf", error));
+  EXPECT_FALSE(writePdfOutput(pages, "/nonexistent-dir/out.pdf", error));
   EXPECT_EQ(error, "No existeix el fitxer o el directori");
   error.clear();
-  EXPECT_FALSE(writeTextOutput(document, "/dev/full", error));
+  EXPECT_FALSE(writeTextOutput(pages, "/dev/full", error));
   EXPECT_EQ(error, "No queda espai al disc");
 }
 

@@ -319,7 +319,9 @@ class Workbook : public ::testing::Test {
  protected:
   bool write(const std::string& printFile, const std::string& name) {
     std::string failure;
-    bool written = writeListingFile(documentOf(printFile), {OutputKind::Xlsx, dir.file(name)},
+    const PrintDocument document = documentOf(printFile);
+    DocumentPages pages(document);
+    bool written = writeListingFile(pages, {OutputKind::Xlsx, dir.file(name)},
                                     std::tm{}, DecimalComma, dir.path() + "/", savedPath, failure);
     EXPECT_EQ(failure, "");
     return written;
