@@ -24,6 +24,12 @@ struct OpenFile {
   uint32_t position = 0;
 
   uint32_t lockedPosition = 0;  // the single record lock held, 0 = none
+
+  // The last Stat answer and the counts it was made with: the layout never changes while the
+  // file is open, so the answer is made again only when a count has changed.
+  std::string statAnswer;
+  uint32_t statRecords = 0;
+  std::vector<uint32_t> statDistinct;
 };
 
 // The open file named by a position block, or null.

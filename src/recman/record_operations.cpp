@@ -251,7 +251,14 @@ int16_t statCall(OpenFile& file, const Call& call) {
   const std::vector<uint32_t>* distinct = nullptr;
   int16_t status = file.store->counts(records, distinct);
   if (status != RecordStatus::Success) return status;
-  std::string bytes = encodeFileLayout(file.store->layout(), records, distinct);
+  static const std::vector<uint32_t> noCounts;
+  const std::vector<uint32_t>& perKey = distinct ? *distinct : noCounts;
+  if (file.statAnswer.empty() || file.statRecords != records || perKey != file.statDistinct) {
+    file.statAnswer = encodeFileLayout(file.store->layout(), records, distinct);
+    file.statRecords = records;
+    file.statDistinct = perKey;
+  }
+  const std::string& bytes = file.statAnswer;
   int32_t length = std::min<int32_t>(bufferLength(call), int32_t(bytes.size()));
   std::memcpy(call.data, bytes.data(), size_t(length));
   *call.dataLength = length;

@@ -544,6 +544,7 @@ void SqliteRecordStore::close() {
   if (state_ == State::Snapshot) endSnapshot();
   if (state_ == State::Writing) rollbackTransaction();
   finalizeStatements();
+  dropMemoryCopy();
   sqlite3_close_v2(db_);
   db_ = nullptr;
   locks_.close();
@@ -559,6 +560,7 @@ void SqliteRecordStore::forgetStatements() {
 void SqliteRecordStore::abandon() {
   if (state_ == State::Snapshot) snapshotEnded();
   forgetStatements();
+  dropMemoryCopy();
   db_ = nullptr;
   locks_.close();  // the parent's locks stay: its descriptor still refers to them
   state_ = State::Idle;
@@ -584,6 +586,7 @@ int16_t SqliteRecordStore::ensureRead() {
 void SqliteRecordStore::endSnapshot() {
   if (state_ != State::Snapshot) return;
   resetCursor();
+  dropMemoryCopy();
   exec(commit_);
   state_ = State::Idle;
   countsValid_ = false;
@@ -622,10 +625,114 @@ int16_t SqliteRecordStore::stepRow(sqlite3_stmt* statement, int key, FoundRecord
   return RecordStatus::Success;
 }
 
+// ---- small files in memory ----
+
+void SqliteRecordStore::dropMemoryCopy() {
+  memoryKeys_.clear();
+}
+
+const SqliteRecordStore::MemoryKey* SqliteRecordStore::memoryKey(int key) {
+  if (state_ != State::Snapshot) return nullptr;
+  if (memoryKeys_.empty()) memoryKeys_.resize(layout_.keys.size());
+  MemoryKey& memory = memoryKeys_[size_t(key)];
+  if (memory.kind == MemoryKey::Kind::Unread) {
+    memory.kind = MemoryKey::Kind::TooLarge;  // until every row is read
+    uint32_t records = 0;
+    const std::vector<uint32_t>* distinct = nullptr;
+    if (counts(records, distinct) != RecordStatus::Success || records > SqliteSmallFileRecords)
+      return nullptr;
+    resetCursor();
+    sqlite3_stmt* all = keyStatements_[size_t(key)].seek[int(SeekMode::First)];
+    const size_t keyLength = layout_.keys[size_t(key)].length;
+    FoundRecord row;
+    int16_t status;
+    while ((status = stepRow(all, key, row)) == RecordStatus::Success) {
+      if (memory.rows.size() == SqliteSmallFileRecords) {  // more rows than the count said
+        sqlite3_reset(all);
+        status = RecordStatus::IoError;
+        break;
+      }
+      MemoryRow entry{row.position, memory.bytes.size(), memory.bytes.size() + keyLength};
+      memory.bytes.append(reinterpret_cast<const char*>(row.sortForm), keyLength);
+      memory.bytes.append(reinterpret_cast<const char*>(row.data), layout_.recordLength);
+      memory.rows.push_back(entry);
+    }
+    if (status != RecordStatus::EndOfFile) {
+      memory.rows.clear();
+      memory.bytes.clear();
+      return nullptr;  // the query, asked again, gives the status
+    }
+    memory.kind = MemoryKey::Kind::Held;
+  }
+  return memory.kind == MemoryKey::Kind::Held ? &memory : nullptr;
+}
+
+// The same rows, in the same order, as the queries of seekSql give.
+int16_t SqliteRecordStore::seekInMemory(const MemoryKey& memory, int key, SeekMode mode,
+                                        const std::string& bound, uint32_t boundPosition,
+                                        FoundRecord& found) {
+  const size_t keyLength = layout_.keys[size_t(key)].length;
+  // As SQLite orders blobs: bytes first, then the shorter one first.
+  auto order = [&](const MemoryRow& row) {
+    int byBytes = std::memcmp(memory.bytes.data() + row.sortForm, bound.data(),
+                              std::min(keyLength, bound.size()));
+    if (byBytes != 0) return byBytes;
+    return keyLength < bound.size() ? -1 : keyLength > bound.size() ? 1 : 0;
+  };
+  auto orderWithPosition = [&](const MemoryRow& row) {
+    int byValue = order(row);
+    if (byValue != 0) return byValue;
+    return row.position < boundPosition ? -1 : row.position > boundPosition ? 1 : 0;
+  };
+  const std::vector<MemoryRow>& rows = memory.rows;
+  // The rows before the first one that the predicate lets through, in key order.
+  auto split = [&](auto below) {
+    return size_t(std::partition_point(rows.begin(), rows.end(), below) - rows.begin());
+  };
+  size_t index = rows.size();  // none
+  switch (mode) {
+    case SeekMode::First:
+      index = 0;
+      break;
+    case SeekMode::Last:
+      index = rows.size() - 1;
+      break;
+    case SeekMode::GreaterOrEqual:
+      index = split([&](const MemoryRow& row) { return order(row) < 0; });
+      break;
+    case SeekMode::Greater:
+      index = split([&](const MemoryRow& row) { return order(row) <= 0; });
+      break;
+    case SeekMode::After:
+      index = split([&](const MemoryRow& row) { return orderWithPosition(row) <= 0; });
+      break;
+    case SeekMode::LessOrEqual:
+      index = split([&](const MemoryRow& row) { return order(row) <= 0; }) - 1;
+      break;
+    case SeekMode::Less:
+      index = split([&](const MemoryRow& row) { return order(row) < 0; }) - 1;
+      break;
+    case SeekMode::Before:
+      index = split([&](const MemoryRow& row) { return orderWithPosition(row) < 0; }) - 1;
+      break;
+  }
+  if (index >= rows.size()) return RecordStatus::EndOfFile;  // also 0 - 1
+  const MemoryRow& row = rows[index];
+  found.position = row.position;
+  found.data = reinterpret_cast<const uint8_t*>(memory.bytes.data() + row.data);
+  found.sortForm = reinterpret_cast<const uint8_t*>(memory.bytes.data() + row.sortForm);
+  found.sortLength = int(keyLength);
+  return RecordStatus::Success;
+}
+
 int16_t SqliteRecordStore::seek(int key, SeekMode mode, const std::string& bound,
                                 uint32_t boundPosition, FoundRecord& found) {
   int16_t status = ensureRead();
   if (status != RecordStatus::Success) return status;
+  if (const MemoryKey* memory = memoryKey(key)) {
+    resetCursor();
+    return seekInMemory(*memory, key, mode, bound, boundPosition, found);
+  }
   bool ascending = ascendingMode(mode);
   // A step that continues the previous read in the same direction takes the next row of the
   // query that read it.
@@ -719,6 +826,7 @@ int16_t SqliteRecordStore::flushCounts() {
 int16_t SqliteRecordStore::beginWrite(bool inTransaction) {
   if (readOnly_) return RecordStatus::AccessDenied;
   resetCursor();
+  dropMemoryCopy();  // gone with the snapshot already; writes always read the file itself
   if (state_ != State::Writing) {
     endAllReadSnapshots();
     int16_t status = exec(beginImmediate_);

@@ -7,7 +7,11 @@
 // write. Locks are open-file-description locks on the side file "<file>-lock" (record_locks.h).
 //
 // Reads share a read transaction per file; the last multi-row query stays open as a cursor so
-// that a following step in the same direction costs one row step.
+// that a following step in the same direction costs one row step. Within a read snapshot a
+// small file (SqliteSmallFileRecords records at most, such as a table of concepts looked up for
+// every line of a listing) is read whole into memory, per key, at its first keyed read, and
+// its keyed reads are answered from that copy until the snapshot ends: the copy is what the
+// snapshot holds, and it goes with the snapshot.
 #pragma once
 
 #include <sqlite3.h>
@@ -19,6 +23,9 @@
 
 #include "recman/record_locks.h"
 #include "recman/record_storage.h"
+
+// The most records a file may hold to be read into memory within a read snapshot.
+constexpr uint32_t SqliteSmallFileRecords = 64;
 
 class SqliteRecordStore : public RecordStore {
  public:
@@ -73,6 +80,18 @@ class SqliteRecordStore : public RecordStore {
 
  private:
   enum class State { Idle, Snapshot, Writing };
+  // One key of a small file held in memory: its rows in key order (sort form, position),
+  // each with its record.
+  struct MemoryRow {
+    uint32_t position;
+    size_t sortForm;  // offsets into MemoryKey::bytes
+    size_t data;
+  };
+  struct MemoryKey {
+    enum class Kind { Unread, Held, TooLarge } kind = Kind::Unread;
+    std::vector<MemoryRow> rows;
+    std::string bytes;
+  };
   struct KeyStatements {
     sqlite3_stmt* seek[8] = {};
     sqlite3_stmt* insert = nullptr;
@@ -96,6 +115,12 @@ class SqliteRecordStore : public RecordStore {
   int16_t allocatePosition(uint32_t& position);
   bool keyExists(int key, const std::string& sortForm, int16_t& status);
   void resetCursor();
+  // The key held in memory for this snapshot, or null when the file is not small (or a row
+  // could not be read: the query then gives the status).
+  const MemoryKey* memoryKey(int key);
+  int16_t seekInMemory(const MemoryKey& memory, int key, SeekMode mode, const std::string& bound,
+                       uint32_t boundPosition, FoundRecord& found);
+  void dropMemoryCopy();
   int16_t stepRow(sqlite3_stmt* statement, int key, FoundRecord& found);
   int16_t exec(sqlite3_stmt* statement);
 
@@ -126,6 +151,8 @@ class SqliteRecordStore : public RecordStore {
   int cursorKey_ = -1;
   bool cursorAscending_ = true;
   uint32_t cursorPosition_ = 0;
+
+  std::vector<MemoryKey> memoryKeys_;  // per key, valid within the current snapshot only
 
   bool countsValid_ = false;
   bool countsDirty_ = false;

@@ -15,6 +15,9 @@ RecordFileTable recordFileTable;
 namespace {
 
 constexpr int OpenRetryMilliseconds = 3000;
+// Stat data: a 16-byte file part, then 16 bytes for each key segment.
+constexpr int32_t StatSegmentsStart = 16;
+constexpr int32_t StatSegmentSize = 16;
 
 // The owner name every open passes, built from its letters at run time.
 std::string ownerName() {
@@ -95,10 +98,18 @@ bool keysFitKeyBuffer(const RecordFileStat& stat) {
 }  // namespace
 
 int16_t findRecordFile(int16_t fileId) {
+  // From the top down, where opens take their slots: a file of the few a program keeps open
+  // is found in a few steps. A file id is in one slot at most (openRecordFile sees to it).
   int16_t freeSlot = 0;
-  for (int16_t slot = 1; slot <= RecordFileSlotCount; ++slot) {
-    if (recordFileTable.slots[slot].fileId == fileId) return slot;
-    if (recordFileTable.slots[slot].fileId == 0) freeSlot = slot;
+  for (int16_t slot = RecordFileSlotCount; slot >= 1; --slot) {
+    int16_t held = recordFileTable.slots[slot].fileId;
+    if (held == fileId && fileId != 0) return slot;
+    if (held == 0 && freeSlot == 0) freeSlot = slot;
+  }
+  // Id 0 marks a free slot: it is found in the lowest one, as it always was.
+  if (fileId == 0) {
+    for (int16_t slot = 1; slot <= RecordFileSlotCount; ++slot)
+      if (recordFileTable.slots[slot].fileId == 0) return slot;
   }
   return static_cast<int16_t>(-freeSlot);
 }
@@ -144,9 +155,36 @@ void statKeyLength(int16_t fileId, int16_t keyNumber, int16_t& keyLength,
   recordLength = 0;
   int16_t slot = findRecordFile(fileId);
   if (slot <= 0) return;
-  RecordFileStat stat = statRecordFile(slot);
-  recordLength = stat.recordLength;
-  keyLength = static_cast<int16_t>(std::min<int32_t>(stat.keyLength(keyNumber), INT16_MAX));
+  // Asked before every search: the two figures are read straight from the Stat data, the
+  // way parseStatData reads them, without building the whole description.
+  std::array<uint8_t, RecordDataBufferSize> data;
+  std::array<char, RecordKeyBufferSize> key;
+  key.fill(' ');
+  int32_t dataLength = RecordDataBufferSize;
+  int16_t status = recordManagerCall(RecordOp::Stat, recordFileTable.slots[slot].positionBlock.data(),
+                                     data.data(), &dataLength, key.data(),
+                                     RecordKeyMaximumLength, 0);
+  if (status != RecordStatus::Success) return;
+  int32_t length = std::clamp<int32_t>(dataLength, 0, RecordDataBufferSize);
+  if (length < StatSegmentsStart) return;
+  recordLength = uint16At(data.data(), 0);
+  int16_t keyCount = static_cast<int16_t>(uint16At(data.data(), 4));
+  int32_t total = 0;
+  int32_t offset = StatSegmentsStart;
+  bool cut = false;  // data cut short: the segments before the cut count
+  for (int16_t k = 0; k < keyCount && k <= keyNumber && !cut; ++k) {
+    bool continues = true;
+    while (continues) {
+      if (offset + StatSegmentSize > length) {
+        cut = true;
+        break;
+      }
+      if (k == keyNumber) total += uint16At(data.data(), offset + 2);
+      continues = (uint16At(data.data(), offset + 4) & SegmentFlag::Continues) != 0;
+      offset += StatSegmentSize;
+    }
+  }
+  keyLength = static_cast<int16_t>(std::min<int32_t>(total, INT16_MAX));
 }
 
 void resetRecordFiles(int16_t& status) {
@@ -195,8 +233,8 @@ int32_t RecordFileStat::keyLength(int16_t keyNumber) const {
 }
 
 RecordFileStat parseStatData(const uint8_t* data, int32_t length) {
-  constexpr int32_t SegmentsStart = 16;
-  constexpr int32_t SegmentSize = 16;
+  constexpr int32_t SegmentsStart = StatSegmentsStart;
+  constexpr int32_t SegmentSize = StatSegmentSize;
   constexpr int32_t CollationSize = 1 + 8 + 256;
   RecordFileStat stat;
   if (length < SegmentsStart) return stat;

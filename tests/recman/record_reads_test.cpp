@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "record_file_fixture.h"
+#include "recman/sqlite_record_store.h"
 
 namespace {
 
@@ -207,5 +208,101 @@ TEST_P(RecordReads, ShortDataBufferCutsTheRecordAndStillReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordReads, BOTH_BACKENDS);
+
+// A file small enough is answered from a copy in memory within a read snapshot, a larger one
+// by its queries: both must give the same record for every search and for the steps that
+// follow it. The files hold even keys 000, 002, ... each twice (duplicates follow in the
+// order inserted); the searches are for keys below, between, on and above them.
+class SearchesBySize : public RecordFileTest<std::tuple<Backend, uint32_t>> {};
+
+TEST_P(SearchesBySize, AnswerAsTheKeyOrderSays) {
+  const uint32_t records = std::get<1>(GetParam());
+  std::string path = dir.file("sized.dat");
+  ASSERT_EQ(createFile(path, creationData(8, {{{1, 3, SegmentFlag::Duplicates}}})), 0);
+  RecordFile file;
+  ASSERT_EQ(file.open(path), 0);
+  auto three = [](uint32_t n) {
+    std::string digits = std::to_string(n);
+    return std::string(3 - digits.size(), '0') + digits;
+  };
+  // The model: (key, tag) in key order, then insertion order.
+  std::vector<std::string> ordered;
+  for (uint32_t i = 0; i < records; ++i) {
+    std::string record = three(2 * (i % ((records + 1) / 2))) + three(i);
+    ASSERT_EQ(file.insert(recordWith(8, {{0, record}})), 0);
+    ordered.push_back(record);
+  }
+  std::stable_sort(ordered.begin(), ordered.end(), [](const std::string& a, const std::string& b) {
+    return a.compare(0, 3, b, 0, 3) < 0;
+  });
+  endReadSnapshot();  // the reads below begin a snapshot of their own
+
+  auto expectAt = [&](int16_t status, size_t index, const std::string& what) {
+    if (index >= ordered.size()) {
+      EXPECT_NE(status, RecordStatus::Success) << what;
+      return false;
+    }
+    EXPECT_EQ(status, RecordStatus::Success) << what;
+    EXPECT_EQ(file.data.substr(0, 6), ordered[index]) << what;
+    return status == RecordStatus::Success;
+  };
+  auto firstNotBelow = [&](const std::string& bound, bool orEqual) {
+    size_t i = 0;
+    while (i < ordered.size() && (orEqual ? ordered[i].compare(0, 3, bound) < 0
+                                          : ordered[i].compare(0, 3, bound) <= 0))
+      ++i;
+    return i;
+  };
+  const int16_t searches[] = {RecordOp::GetEqual, RecordOp::GetGreater,
+                              RecordOp::GetGreaterOrEqual, RecordOp::GetLess,
+                              RecordOp::GetLessOrEqual};
+  std::vector<std::string> bounds = {"   ", "000", "001", three(records / 2 * 2),
+                                     three(records / 2 * 2 + 1), "999"};
+  for (const std::string& bound : bounds) {
+    for (int16_t operation : searches) {
+      size_t index;  // ordered.size() when nothing is found
+      switch (operation) {
+        case RecordOp::GetGreater:
+          index = firstNotBelow(bound, false);
+          break;
+        case RecordOp::GetLess:
+          index = firstNotBelow(bound, true) - 1;
+          break;
+        case RecordOp::GetLessOrEqual:
+          index = firstNotBelow(bound, false) - 1;
+          break;
+        default:
+          index = firstNotBelow(bound, true);
+          if (operation == RecordOp::GetEqual && index < ordered.size() &&
+              ordered[index].compare(0, 3, bound) != 0)
+            index = ordered.size();
+          break;
+      }
+      if (index > ordered.size()) index = ordered.size();  // before the first
+      for (int16_t step : {RecordOp::GetNext, RecordOp::GetPrevious}) {
+        std::string what = "operation " + std::to_string(operation) + " of '" + bound + "'";
+        if (!expectAt(file.read(operation, 0, bound), index, what)) break;
+        size_t next = step == RecordOp::GetNext ? index + 1 : index - 1;
+        expectAt(file.read(step, 0), next, what + ", then step " + std::to_string(step));
+      }
+    }
+  }
+  // Whole walks, and the ends.
+  std::vector<std::string> forward, backward;
+  for (const std::string& record : walk(file, 0, true, 0, 6)) forward.push_back(record);
+  for (const std::string& record : walk(file, 0, false, 0, 6)) backward.push_back(record);
+  EXPECT_EQ(forward, ordered);
+  EXPECT_EQ(backward, std::vector<std::string>(ordered.rbegin(), ordered.rend()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SearchesBySize,
+    ::testing::Combine(::testing::Values(Backend::Files, Backend::Server),
+                       ::testing::Values(uint32_t{7}, SqliteSmallFileRecords,
+                                         SqliteSmallFileRecords + 1)),
+    [](const auto& sizeInfo) {
+      return std::to_string(std::get<1>(sizeInfo.param)) + "Records_" +
+             backendName(std::get<0>(sizeInfo.param));
+    });
 
 }  // namespace
