@@ -163,6 +163,16 @@ int typedByte(char32_t cp) {
   return byte < 32 || byte == 127 ? -1 : byte;
 }
 
+// The code page byte for a character whose first byte (0x80 or above) has been read: that
+// byte alone on a single-byte terminal, else a UTF-8 sequence; -1 as for typedByte.
+int typedCharacter(ByteReader& reader, uint8_t lead, const TerminalCharset* charset) {
+  if (charset && charset->kind() == TerminalCharset::Kind::SingleByte) {
+    int byte = charset->codePageByteForInput(lead);
+    return byte < 32 || byte == 127 ? -1 : byte;
+  }
+  return typedByte(readUtf8(reader, lead));
+}
+
 }  // namespace
 
 int escapeDelayMs() {
@@ -371,9 +381,10 @@ InputEvent altKeyForByte(uint8_t byte) {
   return scanKey(scan, uint16_t(LeftAltPressed | (shifted ? ShiftPressed : 0)));
 }
 
-std::vector<InputEvent> charactersForText(std::string_view utf8) {
+std::vector<InputEvent> charactersForText(std::string_view text,
+                                          const TerminalCharset* charset) {
   ByteReader reader;
-  reader.feed(utf8);
+  reader.feed(text);
   std::vector<InputEvent> out;
   for (int b = reader.next(0); b >= 0; b = reader.next(0)) {
     if (b == '\r' || b == '\n') {
@@ -387,7 +398,7 @@ std::vector<InputEvent> charactersForText(std::string_view utf8) {
     } else if (b >= 0x20 && b < 0x7F) {
       out.push_back(charKey(uint8_t(b)));
     } else if (b >= 0x80) {
-      int byte = typedByte(readUtf8(reader, uint8_t(b)));
+      int byte = typedCharacter(reader, uint8_t(b), charset);
       if (byte >= 0) out.push_back(charKey(uint8_t(byte)));
     }
   }
@@ -540,12 +551,12 @@ void InputDecoder::decodePaste() {
       break;
     }
   }
-  for (const InputEvent& e : charactersForText(text)) queue_.push_back(e);
+  for (const InputEvent& e : charactersForText(text, charset_)) queue_.push_back(e);
 }
 
 void InputDecoder::decodeCharacter(uint8_t lead, uint16_t extraState) {
   if (lead >= 0x80) {
-    int byte = typedByte(readUtf8(reader_, lead));
+    int byte = typedCharacter(reader_, lead, charset_);
     if (byte >= 0) queue_.push_back(charKey(uint8_t(byte), extraState));
     return;
   }

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/terminal_charset.h"
+
 // Milliseconds to wait for the rest of a sequence after ESC: ESCDELAY from the
 // environment when it is a number (0 to 1000), else 10.
 int escapeDelayMs();
@@ -82,9 +84,11 @@ struct InputEvent {
 bool keyForSequence(const ControlSequence& sequence, InputEvent& event);
 // The key for a byte that followed ESC: Alt plus that key.
 InputEvent altKeyForByte(uint8_t byte);
-// Unicode text (UTF-8) as typed characters of code page 858; line ends become Enter and
-// characters the code page lacks are dropped.
-std::vector<InputEvent> charactersForText(std::string_view utf8);
+// Text as a terminal of the set typed it (UTF-8 when none is given, or the set is not
+// single-byte) as typed characters of code page 858; line ends become Enter and characters
+// the code page lacks are dropped.
+std::vector<InputEvent> charactersForText(std::string_view text,
+                                          const TerminalCharset* charset = nullptr);
 
 class InputDecoder {
  public:
@@ -99,6 +103,8 @@ class InputDecoder {
   bool hasPending() const { return !queue_.empty(); }
   // Drops decoded events not yet taken.
   void discard() { queue_.clear(); }
+  // The terminal's character set, which must outlive the decoder (UTF-8 while none is set).
+  void setCharset(const TerminalCharset* charset) { charset_ = charset; }
 
  private:
   void decodeOne();
@@ -112,4 +118,5 @@ class InputDecoder {
   int escapeDelay_;
   std::deque<InputEvent> queue_;
   int legacyButton_ = -1;  // of the last X10 press, for its release
+  const TerminalCharset* charset_ = nullptr;
 };

@@ -19,10 +19,12 @@ namespace {
 // Alternate screen, Esc before the key for Meta/Alt, bracketed paste, no automatic
 // wrap (the last column of a row is written without moving to the next line).
 constexpr std::string_view EnterModes = "\x1b[?1049h\x1b[?1036h\x1b[?2004h\x1b[?7l";
-// Everything above switched off again, mouse reports too, and the cursor as a shell
-// expects it.
+// Everything above switched off again, mouse reports too, the cursor as a shell expects
+// it, and ASCII as G0 (the renderer's line-drawing set never outlives a flush, but a
+// write cut short by a signal may leave it).
 constexpr std::string_view LeaveModes =
-    "\x1b[?1000l\x1b[?1006l\x1b[?2004l\x1b[?1036l\x1b[?7h\x1b[0 q\x1b[?25h\x1b[0m\x1b[?1049l";
+    "\x1b[?1000l\x1b[?1006l\x1b[?2004l\x1b[?1036l\x1b[?7h\x1b[0 q\x1b[?25h\x1b[0m\x1b[?1049l"
+    "\x1b(B";
 constexpr std::string_view MouseOn = "\x1b[?1000h\x1b[?1006h";
 constexpr std::string_view MouseOff = "\x1b[?1000l\x1b[?1006l";
 constexpr std::string_view CursorPositionRequest = "\x1b[6n";
@@ -33,26 +35,6 @@ constexpr auto MinFlushInterval = std::chrono::milliseconds(16);
 constexpr auto DrainLimit = std::chrono::milliseconds(200);
 
 void appendNumber(std::string& out, int n) { out += std::to_string(n); }
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
-
-int utf8Length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
 
 // Windows numbers blue as bit 0 and red as bit 2; ANSI the other way round.
 int ansiColour(int windows) { return ((windows & 1) << 2) | (windows & 2) | ((windows & 4) >> 2); }
@@ -110,8 +92,36 @@ bool endsWithPositionReply(const std::string& bytes) {
 
 // ---- ScreenRenderer ----
 
-ScreenRenderer::ScreenRenderer(int rows, int columns)
-    : rows_(rows), columns_(columns), shown_(size_t(rows) * columns) {}
+namespace {
+const TerminalCharset& utf8Charset() {
+  static const TerminalCharset utf8;
+  return utf8;
+}
+}  // namespace
+
+ScreenRenderer::ScreenRenderer(int rows, int columns, const TerminalCharset* charset)
+    : charset_(charset ? charset : &utf8Charset()),
+      rows_(rows),
+      columns_(columns),
+      shown_(size_t(rows) * columns) {}
+
+// A cell's byte in the terminal's set, the line-drawing set selected or left as it needs.
+void ScreenRenderer::appendGlyph(uint8_t byte, std::string& out) {
+  const TerminalCharset::Glyph& glyph = charset_->glyph(byte);
+  if (glyph.lineDrawing != lineDrawing_) {
+    out += glyph.lineDrawing ? LineDrawingOn : LineDrawingOff;
+    lineDrawing_ = glyph.lineDrawing;
+  }
+  out.append(glyph.bytes, glyph.length);
+}
+
+// ASCII again: whatever ends the program after this write, the terminal is never left in
+// the line-drawing set.
+void ScreenRenderer::endLineDrawing(std::string& out) {
+  if (!lineDrawing_) return;
+  out += LineDrawingOff;
+  lineDrawing_ = false;
+}
 
 void ScreenRenderer::invalidate() {
   valid_ = false;
@@ -144,15 +154,16 @@ void ScreenRenderer::moveTo(int row, int column, std::string& out) {
     int rewriteCost = 0;
     for (int c = column_; c < column && rewriteCost <= forwardCost; ++c) {
       const ConsoleCell& cell = shown_[size_t(row - 1) * columns_ + (c - 1)];
-      if (cell.attribute != attribute_) {
+      const TerminalCharset::Glyph& glyph = charset_->glyph(cell.character);
+      if (cell.attribute != attribute_ || glyph.lineDrawing != lineDrawing_) {
         rewriteCost = forwardCost + 1;
         break;
       }
-      rewriteCost += utf8Length(unicodeForByte(cell.character));
+      rewriteCost += glyph.length;
     }
     if (rewriteCost <= forwardCost) {
       for (int c = column_; c < column; ++c) {
-        appendUtf8(out, unicodeForByte(shown_[size_t(row - 1) * columns_ + (c - 1)].character));
+        appendGlyph(shown_[size_t(row - 1) * columns_ + (c - 1)].character, out);
       }
     } else {
       out += "\x1b[";
@@ -192,12 +203,13 @@ void ScreenRenderer::render(const std::vector<ConsoleCell>& cells, const Cursor&
       }
       moveTo(r, c, out);
       setAttribute(cell.attribute, out);
-      appendUtf8(out, unicodeForByte(cell.character));
+      appendGlyph(cell.character, out);
       shown_[i] = cell;
       // Past the last column the terminal keeps the cursor on it; count it unknown.
       column_ = c < columns_ ? c + 1 : 0;
     }
   }
+  endLineDrawing(out);
   int block = cursor.sizePercent >= 100 ? 1 : 0;
   if (block != block_) {
     out += block ? "\x1b[2 q" : "\x1b[4 q";
@@ -213,7 +225,8 @@ void ScreenRenderer::render(const std::vector<ConsoleCell>& cells, const Cursor&
 void ScreenRenderer::renderNotice(const std::string& text, std::string& out) {
   if (!valid_ && !notice_.empty() && notice_ == text) return;
   out += ClearScreen;
-  for (char c : text) appendUtf8(out, unicodeForByte(uint8_t(c)));
+  for (char c : text) appendGlyph(uint8_t(c), out);
+  endLineDrawing(out);
   out += "\x1b[?25l";
   invalidate();
   visible_ = 0;
@@ -226,9 +239,11 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd)
     : inputFd_(inputFd),
       outputFd_(outputFd),
       cells_(size_t(rows_) * columns_),
-      renderer_(TerminalScreenRows, TerminalScreenColumns),
+      renderer_(TerminalScreenRows, TerminalScreenColumns, &charset_),
       reader_(inputFd),
-      decoder_(reader_) {}
+      decoder_(reader_) {
+  decoder_.setCharset(&charset_);
+}
 
 TerminalConsole::~TerminalConsole() { stop(); }
 
@@ -271,6 +286,12 @@ void TerminalConsole::setTerminalSize(int rows, int columns) {
   dirty_ = true;
 }
 
+void TerminalConsole::setCharset(const TerminalCharset& charset) {
+  charset_ = charset;
+  renderer_.invalidate();
+  dirty_ = true;
+}
+
 void TerminalConsole::setScreenSize(TerminalScreenSize size) {
   screenSize_ = size;
   fitScreenToTerminal();
@@ -289,7 +310,7 @@ void TerminalConsole::fitScreenToTerminal() {
   cells_.swap(cells);
   rows_ = rows;
   columns_ = columns;
-  renderer_ = ScreenRenderer(rows, columns);
+  renderer_ = ScreenRenderer(rows, columns, &charset_);
   cursor_.row = int16_t(std::min<int>(cursor_.row, rows));
   cursor_.column = int16_t(std::min<int>(cursor_.column, columns));
   sizeChanged_ = true;
@@ -521,9 +542,7 @@ void TerminalConsole::beep() { pending_ += '\a'; }
 
 void TerminalConsole::setClipboardText(const std::string& bytes) {
   clipboard_ = bytes;
-  std::string utf8;
-  for (char c : bytes) appendUtf8(utf8, unicodeForByte(uint8_t(c)));
-  pending_ += "\x1b]52;c;" + base64(utf8) + "\x1b\\";
+  pending_ += "\x1b]52;c;" + base64(charset_.encodeText(bytes)) + "\x1b\\";
 }
 
 // ---- Input ----
@@ -619,6 +638,7 @@ bool startTerminalConsole(TerminalScreenSize size) {
   processTerminal = fd;
   processConsole = new TerminalConsole(fd, fd);
   processConsole->setScreenSize(size);
+  processConsole->setCharset(TerminalCharset::fromEnvironment());
   processConsole->start();
   setTerminalExitHook(&stopTerminalConsole);
   setConsole(processConsole);

@@ -17,7 +17,9 @@
 //
 // Colours are the Windows console's numbers (bit 0 blue, bit 1 green, bit 2 red, bit 3
 // bright), sent as the ANSI colours 30-37/90-97 and 40-47/100-107. Bytes are code page 858
-// and reach the terminal as UTF-8. The cursor is a steady block when its size is the full
+// and reach the terminal in its character set (terminal_charset.h): UTF-8, or a single-byte
+// set or ASCII with frames from the line-drawing set, which each flush gives back to ASCII
+// before it ends. Typed text is read in the same set. The cursor is a steady block when its size is the full
 // cell, else a steady underline. The clipboard is kept in the process and also handed to
 // the terminal (OSC 52) on copy; a paste from the terminal arrives as typed characters.
 #pragma once
@@ -31,6 +33,7 @@
 
 #include "platform/console.h"
 #include "platform/input_decoder.h"
+#include "platform/terminal_charset.h"
 
 // Size of the console's screen: the terminal must offer at least this much.
 constexpr int16_t TerminalScreenRows = 25;
@@ -56,7 +59,9 @@ class ScreenRenderer {
     int16_t sizePercent = 25;
   };
 
-  ScreenRenderer(int rows, int columns);
+  // Cells are sent in the character set given (UTF-8 when none), which must outlive the
+  // renderer.
+  ScreenRenderer(int rows, int columns, const TerminalCharset* charset = nullptr);
   // What the terminal shows is unknown (start, resume, resize): the next render clears
   // it and draws every cell.
   void invalidate();
@@ -68,6 +73,9 @@ class ScreenRenderer {
  private:
   void moveTo(int row, int column, std::string& out);
   void setAttribute(uint8_t attribute, std::string& out);
+  void appendGlyph(uint8_t byte, std::string& out);
+  void endLineDrawing(std::string& out);
+  const TerminalCharset* charset_;
   int rows_, columns_;
   std::vector<ConsoleCell> shown_;
   bool valid_ = false;
@@ -75,6 +83,7 @@ class ScreenRenderer {
   int attribute_ = -1;  // the terminal's colour, -1 unknown
   int row_ = 0, column_ = 0;  // the terminal's cursor, 0 unknown
   int visible_ = -1, block_ = -1;
+  bool lineDrawing_ = false;  // the line-drawing set is selected (only within a render)
 };
 
 class TerminalConsole : public Console {
@@ -99,6 +108,10 @@ class TerminalConsole : public Console {
   // Module (the start) or the whole terminal; the cells that stay on screen keep what they
   // hold, new ones are blank.
   void setScreenSize(TerminalScreenSize size);
+  // The terminal's character set (UTF-8 at first); startTerminalConsole takes it from the
+  // locale. The whole screen is sent again in it.
+  void setCharset(const TerminalCharset& charset);
+  const TerminalCharset& charset() const { return charset_; }
   // Bytes sent to the terminal so far.
   uint64_t bytesWritten() const { return bytesWritten_; }
 
@@ -157,6 +170,7 @@ class TerminalConsole : public Console {
   bool sizeChanged_ = false;  // since the last wait for input returned
 
   std::vector<ConsoleCell> cells_;
+  TerminalCharset charset_;
   ScreenRenderer renderer_;
   ScreenRenderer::Cursor cursor_;
   uint8_t attribute_ = 7;

@@ -3,6 +3,7 @@
 #include "vterm_screen.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -22,6 +24,19 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
 
 int millisecondsLeft(Clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -50,7 +65,25 @@ struct VtermCallbacks {
   static void output(const char* bytes, size_t length, void* user) {
     auto* self = static_cast<VtermScreen*>(user);
     self->sent_.append(bytes, length);
-    self->writeToProgram(bytes, length);
+    if (self->setCharacters_.empty()) {
+      self->writeToProgram(bytes, length);
+      return;
+    }
+    // libvterm types UTF-8: the terminal of a single-byte set sends that set's bytes.
+    const std::string utf8(bytes, length);
+    std::string typed;
+    for (size_t at = 0; at < utf8.size();) {
+      char32_t c = 0;
+      const size_t n = std::max<size_t>(decodeUtf8(utf8, at, c), 1);
+      if (n == 1) {
+        typed += utf8[at];
+      } else {
+        const size_t byte = self->setCharacters_.find(c, 0x80);
+        typed += byte == std::u32string::npos ? '?' : char(byte);
+      }
+      at += n;
+    }
+    self->writeToProgram(typed.data(), typed.size());
   }
   static int property(VTermProp property, VTermValue* value, void* user) {
     auto* self = static_cast<VtermScreen*>(user);
@@ -113,6 +146,7 @@ bool VtermScreen::start(const std::vector<std::string>& argv,
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
   env["TERM"] = "xterm-256color";
+  env["LC_ALL"] = "C.UTF-8";
   for (const std::string& entry : environment) {
     size_t eq = entry.find('=');
     if (eq == std::string::npos) {
@@ -188,9 +222,42 @@ void VtermScreen::clickMouse(int row, int column, int button, int modifiers) {
   vterm_mouse_button(impl_->vt, button, false, VTermModifier(modifiers));
 }
 
+void VtermScreen::setCharacterSet(const std::string& codeset) {
+  setCharacters_.assign(256, U'\0');
+  iconv_t cd = iconv_open("UTF-32LE", codeset.c_str());
+  for (int b = 0; b < 256; ++b) {
+    char in = char(b);
+    char32_t out = 0;
+    char* inPtr = &in;
+    size_t inLeft = 1;
+    char* outPtr = reinterpret_cast<char*>(&out);
+    size_t outLeft = sizeof out;
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const bool converted = cd != reinterpret_cast<iconv_t>(-1) &&
+                           iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1) &&
+                           outLeft == 0;
+    setCharacters_[size_t(b)] = converted ? out : (b < 0x80 ? char32_t(b) : U'?');
+  }
+  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+}
+
 void VtermScreen::feed(const std::string& bytes) {
   output_ += bytes;
-  vterm_input_write(impl_->vt, bytes.data(), bytes.size());
+  if (setCharacters_.empty()) {
+    vterm_input_write(impl_->vt, bytes.data(), bytes.size());
+    return;
+  }
+  // The emulator reads UTF-8: the set's bytes are handed to it as their characters.
+  std::string utf8;
+  for (char byte : bytes) {
+    const uint8_t b = uint8_t(byte);
+    if (b >= 0x80 && b < 0xA0) {
+      ++controlBytes_;
+    } else {
+      appendUtf8(utf8, b < 0x80 ? char32_t(b) : setCharacters_[b]);
+    }
+  }
+  vterm_input_write(impl_->vt, utf8.data(), utf8.size());
 }
 
 bool VtermScreen::pump(int timeoutMs) {

@@ -13,6 +13,10 @@
 // each screen cell is turned into its byte with the console's code page tables (a
 // character without a byte reads as '?'). Rows and columns are 1-based.
 //
+// The terminal is a UTF-8 one, and a program started here gets LC_ALL=C.UTF-8 unless the
+// test gives another; setCharacterSet makes it a terminal of a single-byte set instead.
+// libvterm's line-drawing set (ESC ( 0) shows as the box-drawing characters.
+//
 // Waits poll the program's output up to a time-out and never sleep for a fixed time; give
 // generous time-outs, as tests share the machine.
 //
@@ -102,6 +106,13 @@ class VtermScreen {
   // only if the program switched mouse reports on.
   void clickMouse(int row, int column, int button = 1, int modifiers = 0);
 
+  // The terminal's bytes are of a single-byte set (an iconv name, "ISO-8859-15"), as a
+  // terminal in such a locale: what the program writes is read in it, and typed text is
+  // sent in it. Bytes 0x80 to 0x9F, C1 controls on such a terminal, are not shown but
+  // counted (controlBytes). Call before start or feed.
+  void setCharacterSet(const std::string& codeset);
+  int controlBytes() const { return controlBytes_; }
+
   // Resizes the pseudo-terminal (the program gets SIGWINCH) and the emulator.
   void resize(int rows, int columns);
   // The terminal's settings now (tcgetattr on the pseudo-terminal).
@@ -145,6 +156,8 @@ class VtermScreen {
   int bells_ = 0;
   std::string output_;
   std::string sent_;
+  std::u32string setCharacters_;  // of each byte of a single-byte set; empty for UTF-8
+  int controlBytes_ = 0;
 };
 
 // The text of the message window on screen (a single-line frame): each line between the
