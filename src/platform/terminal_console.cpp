@@ -298,9 +298,13 @@ void TerminalConsole::setScreenSize(TerminalScreenSize size) {
 }
 
 void TerminalConsole::fitScreenToTerminal() {
-  int rows = TerminalScreenRows, columns = TerminalScreenColumns;
+  // Until start the module's rows follow the terminal; from then on they stay.
+  if (!started_) {
+    moduleRows_ = std::clamp<int>(terminalRows_, TerminalMinimumRows, TerminalScreenRows);
+  }
+  int rows = moduleRows_, columns = TerminalScreenColumns;
   if (screenSize_ == TerminalScreenSize::WholeTerminal) {
-    rows = std::clamp<int>(terminalRows_, TerminalScreenRows, WholeTerminalMaxRows);
+    rows = std::clamp<int>(terminalRows_, TerminalMinimumRows, WholeTerminalMaxRows);
     columns = std::clamp<int>(terminalColumns_, TerminalScreenColumns, WholeTerminalMaxColumns);
   }
   if (rows == rows_ && columns == columns_) return;
@@ -317,8 +321,14 @@ void TerminalConsole::fitScreenToTerminal() {
   dirty_ = true;
 }
 
+// The rows the terminal must have: the module's screen, or the least whole terminal.
+int TerminalConsole::rowsNeeded() const {
+  return screenSize_ == TerminalScreenSize::Module ? moduleRows_ : TerminalMinimumRows;
+}
+
+// The terminal cannot show the whole screen: the notice stands in for it.
 bool TerminalConsole::tooSmall() const {
-  return terminalRows_ < TerminalScreenRows || terminalColumns_ < TerminalScreenColumns;
+  return terminalRows_ < rowsNeeded() || terminalColumns_ < TerminalScreenColumns;
 }
 
 void TerminalConsole::start() {
@@ -333,6 +343,7 @@ void TerminalConsole::start() {
     tcsetattr(inputFd_, TCSADRAIN, &raw_);
   }
   readTerminalSize();
+  sizeChanged_ = false;  // the size found at start is no news to the program
   writeOut(std::string(EnterModes));
   if (isTerminal_) setTerminalRestore(inputFd_, found_, raw_, EnterModes, LeaveModes);
   started_ = true;
@@ -435,7 +446,7 @@ void TerminalConsole::flush() {
   if (tooSmall()) {
     std::string notice =
         localText("Amplieu el terminal a ") + std::to_string(TerminalScreenColumns) + " x " +
-        std::to_string(TerminalScreenRows) + localText(" (ara ") +
+        std::to_string(rowsNeeded()) + localText(" (ara ") +
         std::to_string(terminalColumns_) + " x " + std::to_string(terminalRows_) + ")";
     notice.resize(std::min<size_t>(notice.size(), size_t(std::max(terminalColumns_, 1))));
     renderer_.renderNotice(notice, out);

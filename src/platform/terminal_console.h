@@ -2,15 +2,18 @@
 //
 // The terminal is put in raw mode (no echo, no signals from keys: Ctrl+C arrives as the
 // character 3) and switched to its alternate screen. The program draws into a cell buffer
-// of 80 x 25 (the size every screen is made for), which is what reads back; a renderer
-// sends the cells that changed since the last flush, in one write, when the program waits
-// for input, sleeps or starts another program (at most about 60 flushes a second when it
-// only polls). The screen is drawn from the terminal's top-left corner; while the terminal
-// is smaller than 80 x 25 it shows a one-line notice instead, and the whole screen comes
-// back once it is large enough.
+// of 80 columns and the terminal's rows up to 25 (every screen is made for 80 x 25, and
+// the program takes its bounds from the console's size, so 80 x 24 serves as well), which
+// is what reads back. The rows are taken once, at start: 24 when the terminal has fewer
+// than 25, else 25; a later resize never changes them, so nothing drawn is ever cut or left
+// half-drawn. A renderer sends the cells that changed since the last flush, in one write,
+// when the program waits for input, sleeps or starts another program (at most about 60
+// flushes a second when it only polls). The screen is drawn from the terminal's top-left
+// corner; while the terminal is smaller than the screen it shows a one-line notice naming
+// the screen's size instead, and the whole screen comes back once it is large enough.
 //
 // A program that is not bound to that size (the print program's viewer) asks for the whole
-// terminal instead: the cell buffer is then the terminal's size, at least 80 x 25 (the
+// terminal instead: the cell buffer is then the terminal's size, at least 80 x 24 (the
 // notice below that) and at most 1000 x 1000 cells, and follows it when the terminal is
 // resized; the program learns of it by windowRows and windowColumns, and a wait for input
 // returns as soon as the size has changed, so it can draw the screen anew.
@@ -35,8 +38,10 @@
 #include "platform/input_decoder.h"
 #include "platform/terminal_charset.h"
 
-// Size of the console's screen: the terminal must offer at least this much.
+// Size of the module's screen: 80 columns and the terminal's rows from TerminalMinimumRows
+// up to TerminalScreenRows. The terminal must offer at least 80 x TerminalMinimumRows.
 constexpr int16_t TerminalScreenRows = 25;
+constexpr int16_t TerminalMinimumRows = 24;
 constexpr int16_t TerminalScreenColumns = 80;
 // The largest screen of the whole terminal; a larger terminal shows blanks beyond it.
 constexpr int16_t WholeTerminalMaxRows = 1000;
@@ -44,8 +49,8 @@ constexpr int16_t WholeTerminalMaxColumns = 1000;
 
 // How much of the terminal the console's screen takes.
 enum class TerminalScreenSize {
-  Module,         // 80 x 25, as every screen of the application is drawn
-  WholeTerminal,  // the terminal's size, from 80 x 25 up
+  Module,         // 80 x 24 or 80 x 25, as the terminal's rows were at start
+  WholeTerminal,  // the terminal's size, from 80 x 24 up
 };
 
 // Brings a terminal from what it shows to a new screen: only the cells that changed, the
@@ -103,7 +108,7 @@ class TerminalConsole : public Console {
   void stop();
 
   // The terminal's size when outputFd is not a terminal (80 x 25 at first), as a
-  // resize would set it.
+  // resize would set it (before start(), as the terminal was found).
   void setTerminalSize(int rows, int columns);
   // Module (the start) or the whole terminal; the cells that stay on screen keep what they
   // hold, new ones are blank.
@@ -153,6 +158,7 @@ class TerminalConsole : public Console {
   void takeNotices();
   void readTerminalSize();
   void fitScreenToTerminal();
+  int rowsNeeded() const;
   bool tooSmall() const;
   bool owesFlush() const;
   void leaveModes(bool drainInput);
@@ -166,6 +172,7 @@ class TerminalConsole : public Console {
   termios found_{}, raw_{};
   int terminalRows_ = TerminalScreenRows, terminalColumns_ = TerminalScreenColumns;
   TerminalScreenSize screenSize_ = TerminalScreenSize::Module;
+  int moduleRows_ = TerminalScreenRows;  // the Module screen's rows, taken at start
   int rows_ = TerminalScreenRows, columns_ = TerminalScreenColumns;  // of the cell buffer
   bool sizeChanged_ = false;  // since the last wait for input returned
 

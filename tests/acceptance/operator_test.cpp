@@ -2,10 +2,12 @@
 // terminal emulator, on an installation made by the installed kivdata: the form, a property
 // picked with F4, the range confirmed, the listing on a text device, the form back with its
 // values, a second listing, Esc, all while another process holds the lock of a listed
-// apartment; and the form and the listing in each of the four languages. Each run twice:
-// with the record files as the installation's SQLite files, and moved onto a database of
-// the PostgreSQL server of KIV_TEST_POSTGRES (without it those runs fail). The same bytes
-// are expected from both.
+// apartment; and the form and the listing in each of the four languages. Each run on an
+// 80 x 25 terminal twice: with the record files as the installation's SQLite files, and
+// moved onto a database of the PostgreSQL server of KIV_TEST_POSTGRES (without it those
+// runs fail); and once more on the files in a terminal of 80 x 24, the size most terminal
+// programs open at, where the module draws on 24 rows. The same bytes are expected from
+// every run.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -32,20 +34,32 @@ namespace {
 constexpr int kStartMs = 60000;  // a start, a listing: the machine may be busy
 constexpr int kKeyMs = 30000;    // the answer to a key
 
-class OperatorRun : public ::testing::TestWithParam<BackEnd> {
+// Where the records are, and the rows of the terminal the operator works in.
+struct RunSetting {
+  BackEnd backEnd;
+  int rows;
+};
+void PrintTo(const RunSetting& setting, std::ostream* out) {
+  *out << backEndName(setting.backEnd) << " on 80 x " << setting.rows;
+}
+
+class OperatorRun : public ::testing::TestWithParam<RunSetting> {
  protected:
+  BackEnd backEnd() const { return GetParam().backEnd; }
+  int rows() const { return GetParam().rows; }
+
   void SetUp() override {
     ASSERT_FALSE(installedPrefix().empty()) << installProblem();
     std::string problem;
     ASSERT_TRUE(installation.make(problem)) << problem;
-    if (GetParam() == BackEnd::Postgres) {
+    if (backEnd() == BackEnd::Postgres) {
       ASSERT_TRUE(database.make(problem)) << problem;
       ASSERT_TRUE(installation.moveToServer(database.server(), problem)) << problem;
     }
   }
   void TearDown() override {
     // On the server the module never falls back to the files: none was made in DADES.
-    if (GetParam() == BackEnd::Postgres && !database.name().empty()) {
+    if (backEnd() == BackEnd::Postgres && !database.name().empty()) {
       EXPECT_TRUE(std::filesystem::is_empty(installation.file("DADES")));
     }
   }
@@ -122,7 +136,7 @@ TEST_P(OperatorRun, FormPickRangeListingTwiceAndEsc) {
       installation.lockCommand("DepartaV", kLockedApartment, 600), "locked ", kStartMs));
 
   const termios before = shellTerminalSettings();
-  VtermScreen terminal(25, 80);
+  VtermScreen terminal(rows(), 80);
   ASSERT_TRUE(start(terminal, &before));
   ASSERT_TRUE(terminal.waitForText("Primera finca: 1   ", kStartMs)) << terminal.screenText();
   EXPECT_TRUE(terminal.contains("Darrera finca: 999 "));
@@ -203,7 +217,7 @@ TEST_P(OperatorRun, FormAndListingInEachLanguage) {
   for (const SessionLanguage& language : sessionLanguages()) {
     SCOPED_TRACE(language.code);
     ASSERT_TRUE(installation.useSession(language.code, installation.listing()));
-    VtermScreen terminal(25, 80);
+    VtermScreen terminal(rows(), 80);
     ASSERT_TRUE(start(terminal));
     ASSERT_TRUE(terminal.waitForText(language.fromLabel + "1   ", kStartMs))
         << terminal.screenText();
@@ -229,9 +243,14 @@ TEST_P(OperatorRun, FormAndListingInEachLanguage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, OperatorRun, ::testing::Values(BackEnd::Files, BackEnd::Postgres),
-                         [](const ::testing::TestParamInfo<BackEnd>& run) {
-                           return backEndName(run.param);
+INSTANTIATE_TEST_SUITE_P(, OperatorRun,
+                         ::testing::Values(RunSetting{BackEnd::Files, 25},
+                                           RunSetting{BackEnd::Postgres, 25},
+                                           RunSetting{BackEnd::Files, 24}),
+                         [](const ::testing::TestParamInfo<RunSetting>& run) {
+                           return backEndName(run.param.backEnd) +
+                                  (run.param.rows == 25 ? "" : "On80x" +
+                                                                   std::to_string(run.param.rows));
                          });
 
 #else

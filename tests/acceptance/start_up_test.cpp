@@ -232,15 +232,16 @@ TEST_F(StartUp, InstallationUnderANameBeyondAsciiListsToAFileNamedInUtf8) {
 TEST_F(StartUp, SmallTerminalShowsTheNoticeThenTheFormOnceEnlarged) {
   VtermScreen terminal(20, 70);
   ASSERT_TRUE(start(terminal));
-  ASSERT_TRUE(terminal.waitForText("Amplieu el terminal a 80 x 25 (ara 70 x 20)", kStartMs))
+  ASSERT_TRUE(terminal.waitForText("Amplieu el terminal a 80 x 24 (ara 70 x 20)", kStartMs))
       << terminal.screenText();
   EXPECT_FALSE(terminal.contains("finca"));
 
   // Wider but not yet tall enough: the notice follows the size.
-  terminal.resize(24, 80);
-  ASSERT_TRUE(terminal.waitForText("Amplieu el terminal a 80 x 25 (ara 80 x 24)", kStartMs))
+  terminal.resize(23, 80);
+  ASSERT_TRUE(terminal.waitForText("Amplieu el terminal a 80 x 24 (ara 80 x 23)", kStartMs))
       << terminal.screenText();
-  terminal.resize(25, 80);
+  // 80 x 24, the size most terminal programs open at, is enough.
+  terminal.resize(24, 80);
   ASSERT_TRUE(terminal.waitForText("Primera finca: 1   ", kStartMs)) << terminal.screenText();
   EXPECT_TRUE(terminal.contains("Darrera finca: 999 "));
   EXPECT_FALSE(terminal.contains("Amplieu"));

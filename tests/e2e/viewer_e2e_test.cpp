@@ -58,9 +58,10 @@ TEST(ViewerRun, WholeTerminalSearchAndResize) {
     EXPECT_EQ(terminal.cell(9, column).attribute(), 0x70) << "column " << column;
   EXPECT_EQ(terminal.cell(9, 16).attribute(), 0x07);
 
-  // Down to 80 x 25: RESTA is beyond the screen until Right shifts the page to its end.
-  terminal.resize(25, 80);
-  ASSERT_TRUE(terminal.waitUntil([&] { return startsWith(terminal.rowText(25), PageOneOfTwo); },
+  // Down to 80 x 24, the least it takes: RESTA is beyond the screen until Right shifts the
+  // page to its end.
+  terminal.resize(24, 80);
+  ASSERT_TRUE(terminal.waitUntil([&] { return startsWith(terminal.rowText(24), PageOneOfTwo); },
                                  10000))
       << terminal.screenText();
   EXPECT_FALSE(terminal.contains("RESTA"));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <sstream>
 
@@ -23,7 +24,10 @@ namespace {
 // A terminal console writing into a pipe, whose other end feeds the emulator.
 class Rig {
  public:
-  Rig() : console_(-1, openPipe()), screen_(TerminalScreenRows, TerminalScreenColumns) {
+  // A terminal of rows x columns when the console starts.
+  Rig(int rows = TerminalScreenRows, int columns = TerminalScreenColumns)
+      : console_(-1, openPipe()), screen_(rows, columns) {
+    console_.setTerminalSize(rows, columns);
     console_.start();
   }
   ~Rig() {
@@ -227,6 +231,8 @@ TEST(TerminalConsole, SendsOnlyWhatChanged) {
   EXPECT_EQ(rig.flush(), "");
 }
 
+// Started on 80 x 25, the module's screen stays 25 rows: a terminal made smaller, 80 x 24
+// included, shows the notice naming 80 x 25.
 TEST(TerminalConsole, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
   Rig rig;
   Console& c = rig.console();
@@ -255,6 +261,67 @@ TEST(TerminalConsole, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
   EXPECT_EQ(rig.screen().rowText(26), std::string(100, ' '));
 }
 
+// The module's rows are the terminal's at start, 24 or 25: a terminal of 80 x 24 gets the
+// screen, a smaller one the notice naming 80 x 24. Each case then goes through resizes: the
+// screen keeps its rows, shows whole wherever it fits (a taller terminal leaves the rows
+// below it blank) and gives way to the notice wherever it does not.
+TEST(TerminalConsole, ModuleScreenTakesTheTerminalsRowsAtStart) {
+  struct Case {
+    int rows, columns;     // the terminal at start
+    int screenRows;        // the module's screen
+    const char* notice;    // on the first row at start, "" for the screen
+  } cases[] = {
+      {24, 80, 24, ""},
+      {25, 80, 25, ""},
+      {43, 132, 25, ""},
+      {20, 70, 24, "Amplieu el terminal a 80 x 24 (ara 70 x 20)"},
+      {24, 79, 24, "Amplieu el terminal a 80 x 24 (ara 79 x 24)"},
+      {1, 1, 24, "A"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.rows) + " x " + std::to_string(k.columns));
+    Rig rig(k.rows, k.columns);
+    Console& c = rig.console();
+    EXPECT_EQ(c.windowRows(), k.screenRows);
+    EXPECT_EQ(c.windowColumns(), 80);
+    c.setColour(7, 1);
+    c.clear();
+    c.writeText("Formulari");
+    c.setCursor(int16_t(k.screenRows), 1);
+    c.writeText("Peu");
+    rig.flush();
+    if (*k.notice != 0) {
+      EXPECT_EQ(rig.screen().rowText(1), std::string(k.notice).append(
+                                             size_t(k.columns) - strlen(k.notice), ' '));
+    } else {
+      EXPECT_EQ(rig.difference(), "");
+    }
+
+    EXPECT_FALSE(c.waitForInput(0)) << "no size change yet";
+    for (auto [rows, columns] : {std::pair{k.screenRows, 80}, std::pair{30, 100},
+                                 std::pair{k.screenRows - 1, 80}, std::pair{k.screenRows, 81}}) {
+      SCOPED_TRACE("resized to " + std::to_string(rows) + " x " + std::to_string(columns));
+      rig.console().setTerminalSize(rows, columns);
+      rig.screen().resize(rows, columns);
+      rig.flush();
+      EXPECT_EQ(c.windowRows(), k.screenRows);
+      EXPECT_EQ(c.windowColumns(), 80);
+      if (rows < k.screenRows) {
+        const std::string notice = "Amplieu el terminal a 80 x " +
+                                   std::to_string(k.screenRows) + " (ara 80 x " +
+                                   std::to_string(rows) + ")";
+        EXPECT_EQ(rig.screen().rowText(1).substr(0, notice.size() + 1), notice + " ");
+      } else {
+        EXPECT_EQ(rig.difference(), "");
+        EXPECT_EQ(rig.screen().rowText(k.screenRows).substr(0, 3), "Peu");
+        for (int row = k.screenRows + 1; row <= rows; ++row)
+          EXPECT_EQ(rig.screen().rowText(row), std::string(size_t(columns), ' ')) << row;
+      }
+    }
+    EXPECT_FALSE(c.waitForInput(0)) << "the module's screen did not change";
+  }
+}
+
 // The notice in the session's language, through the translator start-up registers.
 std::string spanishNotice(const std::string& catalan) {
   if (catalan == "Amplieu el terminal a ")
@@ -278,7 +345,7 @@ TEST(TerminalConsole, SmallTerminalNoticeIsTranslated) {
 }
 
 // The print program's viewer takes the whole terminal: the screen is the terminal's size from
-// 80 x 25 up, follows every resize keeping what stays in view, and a wait for input ends at
+// 80 x 24 up, follows every resize keeping what stays in view, and a wait for input ends at
 // once with the news.
 TEST(TerminalConsole, WholeTerminalScreenFollowsTheTerminalsSize) {
   Rig rig;
@@ -310,13 +377,18 @@ TEST(TerminalConsole, WholeTerminalScreenFollowsTheTerminalsSize) {
     EXPECT_EQ(rig.screen().cell(rows, columns).character, U'#');
   }
 
-  // Below 80 x 25 the notice, as for the module, and the screen stays 80 x 25; beyond the
-  // largest screen the rest of the terminal stays blank.
-  rig.console().setTerminalSize(24, 132);
-  rig.screen().resize(24, 132);
+  // 80 x 24 is still a whole screen; below it the notice, as for the module, and the screen
+  // stays 24 rows; beyond the largest screen the rest of the terminal stays blank.
+  rig.console().setTerminalSize(24, 80);
+  rig.screen().resize(24, 80);
+  EXPECT_EQ(c.windowRows(), 24);
   rig.flush();
-  EXPECT_NE(rig.screen().rowText(1).find("80 x 25"), std::string::npos);
-  EXPECT_EQ(c.windowRows(), 25);
+  EXPECT_EQ(rig.difference(), "");
+  rig.console().setTerminalSize(23, 132);
+  rig.screen().resize(23, 132);
+  rig.flush();
+  EXPECT_EQ(rig.screen().rowText(1).substr(0, 38), "Amplieu el terminal a 80 x 24 (ara 132");
+  EXPECT_EQ(c.windowRows(), 24);
   EXPECT_EQ(c.windowColumns(), 132);
   rig.console().setTerminalSize(1200, 1500);
   EXPECT_EQ(c.windowRows(), WholeTerminalMaxRows);
@@ -376,6 +448,32 @@ TEST(TerminalConsole, ModesBellClipboardAndMouse) {
   EXPECT_EQ(rig.flush(), "");
   c.setMouseInput(false);
   EXPECT_NE(rig.flush().find("\x1b[?1000l"), std::string::npos);
+}
+
+// A terminal left in application cursor-key and keypad modes (by a program that ended
+// without giving them back) sends SS3 forms that the decoder reads as PuTTY's Ctrl + arrow
+// and End: the console puts both modes back to normal at start and after another program.
+TEST(TerminalConsole, CursorKeysAndKeypadInTheirNormalModes) {
+  Rig rig;
+  auto sentFor = [&](int key) {
+    size_t before = rig.screen().sent().size();
+    rig.screen().pressKey(key);
+    return rig.screen().sent().substr(before);
+  };
+  rig.screen().feed("\x1b[?1h\x1b=");
+  ASSERT_EQ(sentFor(VTERM_KEY_LEFT), "\x1bOD");  // the modes as found
+  ASSERT_EQ(sentFor(VTERM_KEY_KP_7), "\x1bOw");
+  rig.take();
+  EXPECT_EQ(sentFor(VTERM_KEY_LEFT), "\x1b[D");
+  EXPECT_EQ(sentFor(VTERM_KEY_KP_7), "7");
+
+  rig.console().suspend();
+  rig.take();
+  rig.screen().feed("\x1b[?1h\x1b=");  // what the other program left
+  rig.console().resume();
+  rig.take();
+  EXPECT_EQ(sentFor(VTERM_KEY_LEFT), "\x1b[D");
+  EXPECT_EQ(sentFor(VTERM_KEY_KP_7), "7");
 }
 
 TEST(TerminalConsole, PollingForInputFlushesAtMostSixtyTimesASecond) {
