@@ -152,6 +152,12 @@ bool groupedByThousands(std::string_view digits, char thousands) {
 // Reads one cell. False with the cell, what is wrong and what to write instead.
 bool readAmount(std::string_view text, Amount& amount, std::string& problem) {
   amount = Amount{};
+  // Most cells are bare digits, which the general reading below takes as a whole number.
+  if (!text.empty() && text.size() <= 15 && std::all_of(text.begin(), text.end(), isDigit)) {
+    amount.kind = Amount::Kind::Whole;
+    digitsValue(text, amount.units);
+    return true;
+  }
   std::string_view s = text;
   trimBlanks(s);
   if (s.empty()) return true;
@@ -436,6 +442,11 @@ bool readAmountCells(const TableLayout& layout, const std::vector<int>& fieldOfC
                   (euros ? "-21474836,48 to 21474836,47" : "-2147483648 to 2147483647 hundredths");
         return false;
       }
+      // Hundredths written as bare digits without leading zeros are already what is stored.
+      if (amount.kind == Amount::Kind::Whole && !euros && !amount.negative &&
+          (text.size() == 1 || text[0] != '0') &&
+          std::all_of(text.begin(), text.end(), isDigit))
+        continue;
       text = std::to_string(value);
     }
   }

@@ -251,6 +251,20 @@ std::string conceptCodeText(uint8_t keyByte) {
   return std::to_string(keyByte);
 }
 
+bool fieldNumber(const FieldLayout& field, const std::string& record, long long& number) {
+  if (field.offset + field.width > static_cast<int>(record.size())) return false;
+  switch (field.encoding) {
+    case FieldEncoding::PackedDigits:
+      return unpackDecimal(record.substr(field.offset, field.width), number);
+    case FieldEncoding::Integer16:
+    case FieldEncoding::Integer32:
+      number = getLittleEndian(record, field.offset, field.width);
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool decodeRecord(const TableLayout& layout, const std::string& record, FieldValues& values,
                   std::string& problem) {
   values.clear();

@@ -82,6 +82,11 @@ std::string conceptCodeText(uint8_t keyByte);
 bool decodeRecord(const TableLayout& layout, const std::string& record, FieldValues& values,
                   std::string& problem);
 
+// The number a PackedDigits, Integer16 or Integer32 field of the record holds, as decodeRecord
+// writes it; false for a field of another encoding, one beyond the record, or packed bytes
+// that are not packed digits.
+bool fieldNumber(const FieldLayout& field, const std::string& record, long long& number);
+
 // Packed digits of `number` in `width` bytes; the number must fit.
 std::string packDecimal(long long number, int width);
 // The number held by packed bytes; false when a byte is not 0x80 + two digits.

@@ -35,10 +35,13 @@ std::string recordFileBeside(const std::string& path, const std::string& baseNam
   return directory + baseName + ".dat";
 }
 
+bool hasValueCheck(const TableLayout& layout, int field) {
+  return layout.name == "properties" && layout.fields[field].column == "address_flag";
+}
+
 bool checkValue(const TableLayout& layout, int field, const std::string& value,
                 std::string& problem) {
-  if (layout.name == "properties" && layout.fields[field].column == "address_flag" &&
-      !value.empty() && value != "P" && value != " ") {
+  if (hasValueCheck(layout, field) && !value.empty() && value != "P" && value != " ") {
     problem = "\"" + value +
               "\" is neither P nor blank; write P when the property's apartments carry their "
               "own address (own_address), or leave it blank when they take the property's";
@@ -110,23 +113,33 @@ bool ApartmentReferences::namesExtraConcepts(const TableLayout& layout, const Fi
   return false;
 }
 
-bool ApartmentReferences::check(const TableLayout& layout, const FieldValues& values,
-                                const std::vector<bool>& given, int& failedField,
-                                std::string& problem) const {
+ApartmentReferences::CheckedFields ApartmentReferences::checkedFields(
+    const TableLayout& layout, const std::vector<bool>& given) {
+  CheckedFields fields;
   const int property = layout.columnIndex("property");
-  if (given[property] && !propertyCodes_.count(numberOf(values[property]))) {
-    const std::string code = std::to_string(numberOf(values[property]));
+  if (given[property]) fields.property = property;
+  for (size_t f = 0; f < layout.fields.size(); ++f)
+    if (given[f] && isExtraCodeColumn(layout.fields[f].column))
+      fields.codes.push_back(static_cast<int>(f));
+  return fields;
+}
+
+template <typename NumberOf>
+bool ApartmentReferences::checkNumbers(const CheckedFields& fields, NumberOf numberAt,
+                                       int& failedField, std::string& problem) const {
+  const int property = fields.property;
+  if (property >= 0 && !propertyCodes_.count(numberAt(property))) {
+    const std::string code = std::to_string(numberAt(property));
     failedField = property;
     problem = "property " + code + " is not in the properties file " + propertiesShown_ +
               ", so the listing would never show this apartment; add property " + code +
               " to it first (kivdata import properties), or write the code of a property it holds";
     return false;
   }
-  for (size_t f = 0; f < layout.fields.size(); ++f) {
-    if (!given[f] || !isExtraCodeColumn(layout.fields[f].column)) continue;
-    const long long code = numberOf(values[f]);
+  for (int f : fields.codes) {
+    const long long code = numberAt(f);
     if (code == 0) continue;
-    failedField = static_cast<int>(f);
+    failedField = f;
     const std::string written = std::to_string(code);
     if (code < 1 || code > kLastExtraConcept) {
       problem = written + " is not the number of an extra concept (1 to 99, or 0 for none); ";
@@ -150,4 +163,27 @@ bool ApartmentReferences::check(const TableLayout& layout, const FieldValues& va
     }
   }
   return true;
+}
+
+bool ApartmentReferences::check(const TableLayout& layout, const FieldValues& values,
+                                const std::vector<bool>& given, int& failedField,
+                                std::string& problem) const {
+  return checkNumbers(
+      checkedFields(layout, given), [&](int field) { return numberOf(values[field]); },
+      failedField, problem);
+}
+
+bool ApartmentReferences::checkRecord(const TableLayout& layout, const std::string& record,
+                                      int& failedField, std::string& problem) const {
+  if (recordLayout_ != &layout) {
+    recordFields_ = checkedFields(layout, std::vector<bool>(layout.fields.size(), true));
+    recordLayout_ = &layout;
+  }
+  return checkNumbers(
+      recordFields_,
+      [&](int field) {
+        long long number = 0;
+        return fieldNumber(layout.fields[field], record, number) ? number : 0;
+      },
+      failedField, problem);
 }

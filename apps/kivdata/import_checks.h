@@ -19,6 +19,9 @@ std::string recordFileBeside(const std::string& path, const std::string& baseNam
 // "P" or blank. False with the problem.
 bool checkValue(const TableLayout& layout, int field, const std::string& value,
                 std::string& problem);
+// Whether checkValue refuses any value of the field, so that a caller checking many rows asks
+// only for those fields.
+bool hasValueCheck(const TableLayout& layout, int field);
 
 // The properties and the extra concepts of the installation, as an apartments import into
 // `apartmentsPath` checks its rows against them: the files FinquesV and TVRebut beside it.
@@ -40,8 +43,27 @@ class ApartmentReferences {
   // an extra concept the concepts file holds. False with the field and the problem.
   bool check(const TableLayout& layout, const FieldValues& values, const std::vector<bool>& given,
              int& failedField, std::string& problem) const;
+  // The same check of every field of a record encodeRecord made from valid values, read from
+  // its bytes instead of decoded values.
+  bool checkRecord(const TableLayout& layout, const std::string& record, int& failedField,
+                   std::string& problem) const;
 
  private:
+  // The property field and the extra and last code fields of the layout that `given` names.
+  struct CheckedFields {
+    int property = -1;  // -1 when not given
+    std::vector<int> codes;
+  };
+  static CheckedFields checkedFields(const TableLayout& layout, const std::vector<bool>& given);
+  // check over the number each field holds (0 for an empty one).
+  template <typename NumberOf>
+  bool checkNumbers(const CheckedFields& fields, NumberOf numberAt, int& failedField,
+                    std::string& problem) const;
+
+  // checkRecord's fields, found once for the layout it was last given.
+  mutable const TableLayout* recordLayout_ = nullptr;
+  mutable CheckedFields recordFields_;
+
   std::string propertiesShown_, conceptsShown_;
   std::set<long long> propertyCodes_;
   std::set<int> extraConcepts_;

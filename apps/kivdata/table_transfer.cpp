@@ -1,7 +1,8 @@
 // import and export: the records of the three files of an installation as CSV tables.
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <optional>
 
 #include "commands.h"
@@ -127,13 +128,16 @@ std::string cellPlace(const TableLayout& layout, const CsvRow& row,
 
 namespace {
 
-// One row of an import: its values, and the record they make on their own (every field the
-// CSV does not name blank or zero).
-struct ImportRow {
-  const CsvRow* csv = nullptr;
-  FieldValues values;
-  std::string record;
-  std::string key;
+// The rows of an import: for each data row of the CSV, the record its values make on their
+// own (every field the CSV does not name blank or zero), one after the other in one buffer.
+struct ImportRows {
+  std::vector<const CsvRow*> csv;
+  std::string records;
+  int recordLength = 0;
+  bool namesExtraConcepts = false;  // a row names an extra concept (apartments)
+
+  size_t size() const { return csv.size(); }
+  const char* record(size_t row) const { return records.data() + row * size_t(recordLength); }
 };
 
 // What an import did, or in a dry run would do.
@@ -141,73 +145,146 @@ struct ImportCounts {
   long added = 0, replaced = 0, unchanged = 0;
 };
 
+// The values of a CSV row in the layout's field order; a field the CSV does not name is empty.
+void rowValues(const CsvRow& row, const std::vector<int>& fieldOfColumn, FieldValues& values) {
+  for (std::string& value : values) value.clear();
+  for (size_t c = 0; c < row.cells.size(); ++c) values[fieldOfColumn[c]] = row.cells[c].text;
+}
+
+// Compares the key 0 values of two records, segment after segment: equal exactly when the
+// keys are the same.
+int compareKeys(const KeyDefinition& key, const char* one, const char* other) {
+  for (const KeySegment& segment : key.segments) {
+    int order = std::memcmp(one + segment.offset, other + segment.offset, segment.length);
+    if (order != 0) return order;
+  }
+  return 0;
+}
+
+// The first of the rows [0, end) whose key an earlier row holds, with that earlier row; false
+// when every key is given once.
+bool firstRepeatedKey(const ImportRows& rows, size_t end, const KeyDefinition& key,
+                      size_t& repeated, size_t& earlier) {
+  std::vector<uint32_t> order(end);
+  for (size_t r = 0; r < end; ++r) order[r] = static_cast<uint32_t>(r);
+  // Equal keys stay in file order, so each run of one key starts with its first row.
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t one, uint32_t other) {
+    return compareKeys(key, rows.record(one), rows.record(other)) < 0;
+  });
+  bool found = false;
+  for (size_t i = 1; i < end; ++i) {
+    if (compareKeys(key, rows.record(order[i - 1]), rows.record(order[i])) != 0) continue;
+    size_t first = i - 1;
+    while (first > 0 && compareKeys(key, rows.record(order[first - 1]), rows.record(order[i])) == 0)
+      --first;
+    if (!found || order[i] < repeated) {
+      repeated = order[i];
+      earlier = order[first];
+      found = true;
+    }
+  }
+  return found;
+}
+
 // Reads every data row into a record: the values must fit their fields, make sense on their
-// own, and give each key once.
+// own, and give each key once. The first row in the file that fails is named.
 bool readRows(const std::vector<CsvRow>& rows, const std::string& csvName, const OpenTable& table,
-              const std::vector<int>& fieldOfColumn, bool replace, std::vector<ImportRow>& read,
+              const std::vector<int>& fieldOfColumn, bool replace, ImportRows& read,
               std::string& problem) {
   const TableLayout& placed = table.placed;
-  std::map<std::string, int> lineOfKey;
-  for (size_t r = 1; r < rows.size(); ++r) {
+  const size_t count = rows.empty() ? 0 : rows.size() - 1;
+  read.recordLength = table.recordLength;
+  read.csv.reserve(count);
+  read.records.reserve(count * size_t(table.recordLength));
+  const std::vector<bool> every(placed.fields.size(), true);
+  std::vector<bool> given(placed.fields.size(), false);
+  for (int field : fieldOfColumn) given[field] = true;
+  std::vector<int> checkedColumns;  // the columns checkValue has something to say about
+  for (size_t c = 0; c < fieldOfColumn.size(); ++c)
+    if (hasValueCheck(placed, fieldOfColumn[c])) checkedColumns.push_back(static_cast<int>(c));
+  const bool apartments = placed.name == "apartments";
+  FieldValues values(placed.fields.size());
+  std::string record;
+  // Keys in ascending order so far hold no repetition; only rows out of order need the sort.
+  bool ascending = true;
+  std::string failure;  // the first row that does not fit, when one does not
+  for (size_t r = 1; r < rows.size() && failure.empty(); ++r) {
     const CsvRow& row = rows[r];
     if (row.cells.size() != fieldOfColumn.size()) {
-      problem = csvName + " line " + std::to_string(row.line) + ": " +
+      failure = csvName + " line " + std::to_string(row.line) + ": " +
                 std::to_string(row.cells.size()) + " fields, the header has " +
                 std::to_string(fieldOfColumn.size());
-      return false;
+      break;
     }
-    ImportRow entry;
-    entry.csv = &row;
-    entry.values.assign(placed.fields.size(), "");
-    for (size_t c = 0; c < row.cells.size(); ++c)
-      entry.values[fieldOfColumn[c]] = row.cells[c].text;
+    rowValues(row, fieldOfColumn, values);
     std::string reason;
     int failedField = 0;
-    bool fits = encodeRecord(placed, entry.values, table.recordLength, entry.record, failedField,
-                             reason);
-    for (size_t c = 0; fits && c < row.cells.size(); ++c) {
-      failedField = fieldOfColumn[c];
-      fits = checkValue(placed, failedField, entry.values[failedField], reason);
+    record.assign(size_t(table.recordLength), '\0');
+    bool fits = encodeFields(placed, values, every, record, failedField, reason);
+    for (size_t i = 0; fits && i < checkedColumns.size(); ++i) {
+      failedField = fieldOfColumn[size_t(checkedColumns[i])];
+      fits = checkValue(placed, failedField, values[failedField], reason);
     }
     if (!fits) {
-      problem = csvName + " " + cellPlace(placed, row, fieldOfColumn, failedField) + ": " + reason;
-      return false;
+      failure = csvName + " " + cellPlace(placed, row, fieldOfColumn, failedField) + ": " + reason;
+      break;
     }
-    entry.key = table.keyOf(entry.record);
-    auto [seen, first] = lineOfKey.emplace(entry.key, row.line);
-    if (!first) {
-      problem = csvName + " " + cellPlace(placed, row, fieldOfColumn, 0) + ": duplicate key, " +
-                "the same as line " + std::to_string(seen->second) +
-                (replace ? "; a --replace file gives each record once" : "");
-      return false;
-    }
-    read.push_back(std::move(entry));
+    read.records += record;
+    read.csv.push_back(&row);
+    const size_t n = read.size();
+    if (ascending && n > 1)
+      ascending = compareKeys(table.key, read.record(n - 2), read.record(n - 1)) < 0;
+    if (apartments && !read.namesExtraConcepts)
+      read.namesExtraConcepts = ApartmentReferences::namesExtraConcepts(placed, values, given);
+  }
+  // A repeated key before the first row that does not fit is the first fault of the file.
+  size_t repeated = 0, earlier = 0;
+  if (!ascending && firstRepeatedKey(read, read.size(), table.key, repeated, earlier)) {
+    problem = csvName + " " + cellPlace(placed, *read.csv[repeated], fieldOfColumn, 0) +
+              ": duplicate key, the same as line " + std::to_string(read.csv[earlier]->line) +
+              (replace ? "; a --replace file gives each record once" : "");
+    return false;
+  }
+  if (!failure.empty()) {
+    problem = failure;
+    return false;
   }
   return true;
 }
 
 // Adds or replaces the records of the rows; false, with the row's place, on the first that
 // cannot be stored.
-bool storeRows(const std::vector<ImportRow>& rows, const std::string& csvName, OpenTable& table,
+bool storeRows(const ImportRows& rows, const std::string& csvName, OpenTable& table,
                const std::vector<int>& fieldOfColumn, bool replace,
                const ApartmentReferences* references, ImportCounts& counts,
                std::string& problem) {
   const TableLayout& placed = table.placed;
   std::vector<bool> given(placed.fields.size(), false);
   for (int field : fieldOfColumn) given[field] = true;
-  const std::vector<bool> every(placed.fields.size(), true);
   const int tenant = placed.columnIndex("tenant");
-  for (const ImportRow& row : rows) {
-    const CsvRow& csv = *row.csv;
+  FieldValues values(placed.fields.size());
+  std::string record, stored, key;
+  // Whether a row's key may be stored already. Once this import has written, it holds the
+  // file's write lock until it commits; if the file then holds only the records it added,
+  // it held none before, and the rows' keys, each given once, are in no other record.
+  bool lookUp = true, counted = false;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const CsvRow& csv = *rows.csv[r];
     auto failed = [&](int field, const std::string& reason) {
       problem = csvName + " " + cellPlace(placed, csv, fieldOfColumn, field) + ": " + reason;
       return false;
     };
-    std::string stored;
-    int16_t status = table.file.find(RecordOp::GetEqual, 0, row.key, stored);
-    if (status != RecordStatus::Success && status != RecordStatus::KeyNotFound)
-      return failed(0, "cannot look the key up: " + describeStatus(status));
-    const bool exists = status == RecordStatus::Success;
+    record.assign(rows.record(r), size_t(rows.recordLength));
+    bool exists = false;
+    if (lookUp) {
+      key.clear();
+      for (const KeySegment& segment : table.key.segments)
+        key.append(record, size_t(segment.offset), size_t(segment.length));
+      int16_t status = table.file.find(RecordOp::GetEqual, 0, key, stored);
+      if (status != RecordStatus::Success && status != RecordStatus::KeyNotFound)
+        return failed(0, "cannot look the key up: " + describeStatus(status));
+      exists = status == RecordStatus::Success;
+    }
     if (exists && !replace)
       return failed(0, "duplicate key, a record with this key is already stored (--replace "
                        "replaces it)");
@@ -218,30 +295,42 @@ bool storeRows(const std::vector<ImportRow>& rows, const std::string& csvName, O
                 "for a vacant apartment)";
       return false;
     }
-    std::string record = row.record;
     int failedField = 0;
     std::string reason;
     if (exists) {
+      rowValues(csv, fieldOfColumn, values);
       record = stored;
-      if (!encodeFields(placed, row.values, given, record, failedField, reason))
+      if (!encodeFields(placed, values, given, record, failedField, reason))
         return failed(failedField, reason);
-    }
-    if (references) {
-      FieldValues values;
-      if (!decodeRecord(placed, record, values, reason)) return failed(0, reason);
-      if (!references->check(placed, values, exists ? given : every, failedField, reason))
-        return failed(failedField, reason);
+      if (references) {
+        FieldValues decoded;
+        if (!decodeRecord(placed, record, decoded, reason)) return failed(0, reason);
+        if (!references->check(placed, decoded, given, failedField, reason))
+          return failed(failedField, reason);
+      }
+    } else if (references && !references->checkRecord(placed, record, failedField, reason)) {
+      return failed(failedField, reason);
     }
     if (exists && record == stored) {
       ++counts.unchanged;
       continue;
     }
-    status = exists ? table.file.update(record) : table.file.insert(record);
+    int16_t status = exists ? table.file.update(record) : table.file.insert(record);
     if (status == RecordStatus::DuplicateKey)
       return failed(0, "duplicate key: another record holds the same value of a unique key "
                        "of " + table.shown + " (" + describeStatus(status) + ")");
     if (status != RecordStatus::Success) return failed(0, describeStatus(status));
     ++(exists ? counts.replaced : counts.added);
+    if (!counted) {
+      counted = true;
+      FileLayout description;
+      uint32_t records = 0;
+      status = table.file.stat(description, records);
+      if (status != RecordStatus::Success)
+        return failed(0, "cannot read the description of " + table.shown + ": " +
+                             describeStatus(status));
+      lookUp = records != static_cast<uint32_t>(counts.added);
+    }
   }
   return true;
 }
@@ -264,6 +353,7 @@ int runImport(const ParsedArguments& arguments) {
   char separator = ',';
   if (!parseCsv(text, rows, separator, problem))
     return commandFailed("import", csvName + " " + problem);
+  std::string().swap(text);  // the rows hold every cell
   if (rows.empty()) return commandFailed("import", csvName + " is empty: no header row");
   std::vector<int> fieldOfColumn;
   if (!mapHeader(*layout, rows[0], csvName, fieldOfColumn, problem))
@@ -278,7 +368,7 @@ int runImport(const ParsedArguments& arguments) {
   if (!openTable(path, RecordOpenMode::Normal, *layout, table, problem))
     return commandFailed("import", problem);
   const std::string nothing = "; nothing was imported into " + table.shown;
-  std::vector<ImportRow> read;
+  ImportRows read;
   if (!readRows(rows, csvName, table, fieldOfColumn, replace, read, problem))
     return commandFailed("import", problem + nothing);
 
@@ -297,13 +387,7 @@ int runImport(const ParsedArguments& arguments) {
                                          nothing);
     if (!references.loadProperties(path, problem))
       return commandFailed("import", problem + nothing);
-    std::vector<bool> given(layout->fields.size(), false);
-    for (int field : fieldOfColumn) given[field] = true;
-    bool namesConcepts = false;
-    for (const ImportRow& row : read)
-      namesConcepts =
-          namesConcepts || ApartmentReferences::namesExtraConcepts(*layout, row.values, given);
-    if (namesConcepts && !references.loadConcepts(path, problem))
+    if (read.namesExtraConcepts && !references.loadConcepts(path, problem))
       return commandFailed("import", problem + nothing);
   }
 

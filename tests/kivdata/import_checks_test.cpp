@@ -63,6 +63,14 @@ TEST_P(ImportChecks, EachFaultIsRefusedWithItsPlaceAndTheFix) {
       {"apartments", "property,apartment,extra3_code\n1,1,30\n1,1,11\n", true,
        "in.csv line 3, column 1 (property): duplicate key, the same as line 2; a --replace file "
        "gives each record once"},
+      // The first fault in the file is named, a repeated key or a value that does not fit,
+      // however far apart the rows of a repeated key are.
+      {"apartments", "property,apartment,tenant\n1,3,0\n1,2,0\n1,3,0\n1,4,x\n", false,
+       "in.csv line 4, column 1 (property): duplicate key, the same as line 2; nothing"},
+      {"apartments", "property,apartment,tenant\n1,5,0\n1,6,0\n1,6,0\n1,5,0\n", false,
+       "in.csv line 4, column 1 (property): duplicate key, the same as line 3; nothing"},
+      {"apartments", "property,apartment,tenant\n1,3,0\n1,2,x\n1,3,0\n", false,
+       "in.csv line 3, column 3 (tenant): \"x\" is not a whole number"},
       // A replace is checked as an import is.
       {"apartments", "property,apartment,extra1_code\n1,1,5\n", true,
        "in.csv line 2, column 3 (extra1_code): the concepts file "},

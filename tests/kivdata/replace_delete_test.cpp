@@ -121,6 +121,19 @@ TEST_P(TableCommands, ReplaceChangesTheNamedColumnsOnlyAndDryRunStoresNothing) {
   }
 }
 
+// Whether a row's key is stored already is asked for every row of a file that held records
+// before the import, whatever the first row does.
+TEST_P(TableCommands, ReplaceFindsStoredKeysAfterAnAddedRow) {
+  db.write("fix.csv", "property,apartment,tenant\n2,7,0\n1,2,20117\n1,1,10025\n");
+  ToolRun replaced =
+      db.run({"import", "apartments", TableInstallation::file("apartments"), "fix.csv", "--replace"});
+  EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+  EXPECT_NE(replaced.out.find(": 1 added, 1 replaced, 1 unchanged\n"), std::string::npos)
+      << replaced.out;
+  EXPECT_EQ(keys("apartments"), "1/1 1/2 2/1 2/7");
+  EXPECT_NE(db.exported("apartments").find("\n1,2,1r 1a,,20117,"), std::string::npos);
+}
+
 // The record manager promises a record keeps its position while it lives: a replace must be
 // an update, not a delete and a new insert.
 TEST_P(TableCommands, ReplacedRecordsKeepTheirPositions) {
