@@ -1,7 +1,8 @@
 // What the terminal console sends, and what it costs, for the three things a form does most:
 // a character typed into a field, an 80 x 19 window opened and closed, and a full repaint.
 // Output goes to /dev/null; the "bytes" counter is what a terminal would receive per
-// iteration.
+// iteration. Each runs for a UTF-8 terminal, an ISO-8859-15 one and an ASCII one (the
+// last two with frames from the line-drawing set).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@ namespace {
 
 class NullTerminal {
  public:
-  NullTerminal() : fd_(open("/dev/null", O_WRONLY)), console_(-1, fd_) {
+  explicit NullTerminal(const char* codeset)
+      : fd_(open("/dev/null", O_WRONLY)), console_(-1, fd_) {
+    console_.setCharset(TerminalCharset::forCodeset(codeset));
     console_.start();
     drawForm();
     console_.flush();
@@ -65,8 +68,8 @@ void reportBytes(benchmark::State& state, uint64_t bytes) {
 
 // The field editor writes the whole field again after each key; only the new character
 // differs from what the terminal shows.
-void TypedCharacter(benchmark::State& state) {
-  NullTerminal terminal;
+void TypedCharacter(benchmark::State& state, const char* codeset) {
+  NullTerminal terminal(codeset);
   TerminalConsole& c = terminal.console();
   std::string field(20, ' ');
   uint64_t before = c.bytesWritten();
@@ -86,12 +89,14 @@ void TypedCharacter(benchmark::State& state) {
   }
   reportBytes(state, c.bytesWritten() - before);
 }
-BENCHMARK(TypedCharacter);
+BENCHMARK_CAPTURE(TypedCharacter, utf8, "UTF-8");
+BENCHMARK_CAPTURE(TypedCharacter, latin9, "ISO-8859-15");
+BENCHMARK_CAPTURE(TypedCharacter, ascii, "ANSI_X3.4-1968");
 
 // A pop-up over rows 4 to 22: the covered cells read back and a frame drawn (one flush),
 // then every saved cell written back one by one with its colour (another flush).
-void OpenAndCloseWindow(benchmark::State& state) {
-  NullTerminal terminal;
+void OpenAndCloseWindow(benchmark::State& state, const char* codeset) {
+  NullTerminal terminal(codeset);
   TerminalConsole& c = terminal.console();
   const int16_t top = 4, bottom = 22, left = 1, right = 80;
   std::vector<ConsoleCell> saved;
@@ -124,11 +129,13 @@ void OpenAndCloseWindow(benchmark::State& state) {
   }
   reportBytes(state, c.bytesWritten() - before);
 }
-BENCHMARK(OpenAndCloseWindow);
+BENCHMARK_CAPTURE(OpenAndCloseWindow, utf8, "UTF-8");
+BENCHMARK_CAPTURE(OpenAndCloseWindow, latin9, "ISO-8859-15");
+BENCHMARK_CAPTURE(OpenAndCloseWindow, ascii, "ANSI_X3.4-1968");
 
 // Everything drawn again (start, resume after another program, terminal resized).
-void FullRepaint(benchmark::State& state) {
-  NullTerminal terminal;
+void FullRepaint(benchmark::State& state, const char* codeset) {
+  NullTerminal terminal(codeset);
   TerminalConsole& c = terminal.console();
   uint64_t before = c.bytesWritten();
   for (auto _ : state) {
@@ -137,7 +144,9 @@ void FullRepaint(benchmark::State& state) {
   }
   reportBytes(state, c.bytesWritten() - before);
 }
-BENCHMARK(FullRepaint);
+BENCHMARK_CAPTURE(FullRepaint, utf8, "UTF-8");
+BENCHMARK_CAPTURE(FullRepaint, latin9, "ISO-8859-15");
+BENCHMARK_CAPTURE(FullRepaint, ascii, "ANSI_X3.4-1968");
 
 }  // namespace
 
