@@ -405,6 +405,17 @@ std::vector<InputEvent> charactersForText(std::string_view text,
   return out;
 }
 
+int cursorStyleInReply(std::string_view body) {
+  // DCS 1 $ r Ps SP q ST from xterm; the first digit is 0 in DEC's own numbering.
+  if (body.size() < 5 || (body[0] != '0' && body[0] != '1') || body.substr(1, 2) != "$r" ||
+      body.substr(body.size() - 2) != " q") {
+    return -1;
+  }
+  std::string_view digits = body.substr(3, body.size() - 5);
+  if (digits.size() != 1 || digits[0] < '0' || digits[0] > '6') return -1;
+  return digits[0] - '0';
+}
+
 // ---- Decoder ----
 
 bool InputDecoder::next(InputEvent& event) {
@@ -438,6 +449,7 @@ void InputDecoder::decodeEscape() {
     decodeSequence(char(c), 0);
     return;
   }
+  if (c == 'P' && decodeDeviceControl()) return;
   if (c == Esc) {
     // ESC ESC [ ... is an Alt-modified sequence (rxvt); otherwise two Esc keys.
     int d = reader_.next(escapeDelay_);
@@ -455,6 +467,35 @@ void InputDecoder::decodeEscape() {
     return;
   }
   queue_.push_back(altKeyForByte(uint8_t(c)));
+}
+
+// ESC P has been read: a device control string, ended by ESC \, is a reply of the terminal
+// and no key. Only a whole one is taken: ESC P with nothing after it within the Esc time-out,
+// or bytes that do not end as such a string within a short time, leave everything read as it
+// was (Alt+P, then the keys typed after it).
+bool InputDecoder::decodeDeviceControl() {
+  constexpr size_t MaxLength = 256;
+  int first = reader_.next(escapeDelay_);
+  if (first < 0) return false;
+  std::string body(1, char(first));
+  bool whole = false;
+  while (body.size() <= MaxLength) {
+    int b = reader_.next(SequenceRestMs);
+    if (b < 0) break;
+    body += char(b);
+    if (body.size() >= 2 && body[body.size() - 2] == char(Esc)) {
+      whole = b == '\\';
+      break;
+    }
+  }
+  if (!whole) {
+    for (size_t i = body.size(); i-- > 0;) reader_.pushBack(uint8_t(body[i]));
+    return false;
+  }
+  body.resize(body.size() - 2);
+  int style = cursorStyleInReply(body);
+  if (style >= 0) reportedCursorStyle_ = style;
+  return true;
 }
 
 void InputDecoder::decodeSequence(char introducer, uint16_t extraState) {

@@ -12,7 +12,8 @@
 // SS3 P..S and CSI 11~..14~ for F1-F4, CSI n~ for the editing and function keys, the
 // modifier parameter m of CSI 1;m X and CSI n;m~ (m - 1: 1 Shift, 2 Alt, 4 Ctrl, 8 Meta),
 // rxvt's CSI n^ / n$ / n@ and its shifted F3-F10 (CSI 25~..34~), CSI Z for Shift+Tab, SGR
-// mouse reports and bracketed paste. A key after ESC is that key with Alt. A key with
+// mouse reports, bracketed paste, and device control strings (the terminal's replies, never
+// keys: its cursor style is kept). A key after ESC is that key with Alt. A key with
 // modifiers keeps its plain scan code; the modifiers travel in the control-key state.
 #pragma once
 
@@ -90,6 +91,11 @@ InputEvent altKeyForByte(uint8_t byte);
 std::vector<InputEvent> charactersForText(std::string_view text,
                                           const TerminalCharset* charset = nullptr);
 
+// The cursor style (0-6) in the body of a device control string (what lies between ESC P and
+// ESC \) that answers a request of the cursor style: "1$r" + style + " q" (some terminals
+// put 0 for 1); -1 for any other.
+int cursorStyleInReply(std::string_view body);
+
 class InputDecoder {
  public:
   explicit InputDecoder(ByteReader& reader, int escapeDelay = escapeDelayMs())
@@ -103,12 +109,16 @@ class InputDecoder {
   bool hasPending() const { return !queue_.empty(); }
   // Drops decoded events not yet taken.
   void discard() { queue_.clear(); }
+  // The cursor style (DECSCUSR 0-6) the terminal last reported in a reply to a request of
+  // it (ESC P $ q SP q ESC \), whenever that reply came; -1 before one came.
+  int reportedCursorStyle() const { return reportedCursorStyle_; }
   // The terminal's character set, which must outlive the decoder (UTF-8 while none is set).
   void setCharset(const TerminalCharset* charset) { charset_ = charset; }
 
  private:
   void decodeOne();
   void decodeEscape();
+  bool decodeDeviceControl();
   void decodeSequence(char introducer, uint16_t extraState);
   void decodeMouse(const ControlSequence& sequence, uint16_t extraState);
   void decodeLegacyMouse(uint16_t extraState);
@@ -118,5 +128,6 @@ class InputDecoder {
   int escapeDelay_;
   std::deque<InputEvent> queue_;
   int legacyButton_ = -1;  // of the last X10 press, for its release
+  int reportedCursorStyle_ = -1;
   const TerminalCharset* charset_ = nullptr;
 };

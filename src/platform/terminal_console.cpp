@@ -16,15 +16,25 @@
 
 namespace {
 
-// Alternate screen, Esc before the key for Meta/Alt, bracketed paste, no automatic
-// wrap (the last column of a row is written without moving to the next line).
-constexpr std::string_view EnterModes = "\x1b[?1049h\x1b[?1036h\x1b[?2004h\x1b[?7l";
-// Everything above switched off again, mouse reports too, the cursor as a shell expects
-// it, and ASCII as G0 (the renderer's line-drawing set never outlives a flush, but a
-// write cut short by a signal may leave it).
+// Alternate screen, xterm's Alt-sends-Esc mode saved as found and then on (Esc before the
+// key for Meta/Alt), bracketed paste, no automatic wrap (the last column of a row is
+// written without moving to the next line).
+constexpr std::string_view EnterModes =
+    "\x1b[?1049h\x1b[?1036s\x1b[?1036h\x1b[?2004h\x1b[?7l";
+// Asks the terminal for its cursor style (DECRQSS of DECSCUSR), once, at start. Nothing
+// waits for the answer: the input decoder takes it whenever it comes, and the leave bytes
+// then give that style back (see cursorStyleBytes).
+constexpr std::string_view CursorStyleRequest = "\x1bP$q q\x1b\\";
+// Everything above switched off again, mouse reports too, Alt-sends-Esc as it was found,
+// the cursor shown, and ASCII as G0 (the renderer's line-drawing set never outlives a
+// flush, but a write cut short by a signal may leave it). Before the alternate screen is
+// left it is cleared and the cursor put on its last row: a terminal that has none (GNU
+// screen without altscreen) stays so, and the shell goes on at the foot of a clear screen,
+// not inside the last form; one that has it shows its main screen as it was. The cursor's
+// style follows (cursorStyleBytes).
 constexpr std::string_view LeaveModes =
-    "\x1b[?1000l\x1b[?1006l\x1b[?2004l\x1b[?1036l\x1b[?7h\x1b[0 q\x1b[?25h\x1b[0m\x1b[?1049l"
-    "\x1b(B";
+    "\x1b[?1000l\x1b[?1006l\x1b[?2004l\x1b[?1036r\x1b[?7h\x1b[?25h\x1b[0m\x1b[2J\x1b[999;1H"
+    "\x1b[?1049l\x1b(B";
 constexpr std::string_view MouseOn = "\x1b[?1000h\x1b[?1006h";
 constexpr std::string_view MouseOff = "\x1b[?1000l\x1b[?1006l";
 constexpr std::string_view CursorPositionRequest = "\x1b[6n";
@@ -35,6 +45,27 @@ constexpr auto MinFlushInterval = std::chrono::milliseconds(16);
 constexpr auto DrainLimit = std::chrono::milliseconds(200);
 
 void appendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+// The cursor's style as found: the one the terminal reported (0-6), else 0, which asks for
+// the terminal's own default. A terminal that reads 0 as a blinking block, whatever its
+// user chose (xterm), answers the request, so 0 goes only to terminals that do not: those
+// keep a default of their own (GNOME Terminal, Windows Terminal, tmux, PuTTY) or have no
+// cursor styles (GNU screen, the Linux console).
+std::string cursorStyleBytes(int reported) {
+  return "\x1b[" + std::to_string(reported < 0 ? 0 : reported) + " q";
+}
+
+// The cursor style in the last whole reply to the request among bytes; -1 when none.
+int cursorStyleAmong(const std::string& bytes) {
+  for (size_t end = bytes.rfind("\x1b\\"); end != std::string::npos && end > 0;
+       end = bytes.rfind("\x1b\\", end - 1)) {
+    size_t begin = bytes.rfind("\x1bP", end);
+    if (begin == std::string::npos) break;
+    int style = cursorStyleInReply(std::string_view(bytes).substr(begin + 2, end - begin - 2));
+    if (style >= 0) return style;
+  }
+  return -1;
+}
 
 // Windows numbers blue as bit 0 and red as bit 2; ANSI the other way round.
 int ansiColour(int windows) { return ((windows & 1) << 2) | (windows & 2) | ((windows & 4) >> 2); }
@@ -344,8 +375,8 @@ void TerminalConsole::start() {
   }
   readTerminalSize();
   sizeChanged_ = false;  // the size found at start is no news to the program
-  writeOut(std::string(EnterModes));
-  if (isTerminal_) setTerminalRestore(inputFd_, found_, raw_, EnterModes, LeaveModes);
+  writeOut(std::string(EnterModes) + std::string(CursorStyleRequest));
+  if (isTerminal_) setTerminalRestore(inputFd_, found_, raw_, EnterModes, leaveBytes());
   started_ = true;
   suspended_ = false;
   renderer_.invalidate();
@@ -356,13 +387,13 @@ void TerminalConsole::start() {
 void TerminalConsole::leaveModes(bool drainInput) {
   drainInput = drainInput && isTerminal_;
   std::string bytes(LeaveModes);
-  if (drainInput) bytes += CursorPositionRequest;
+  bytes += drainInput ? std::string(CursorPositionRequest) : cursorStyleBytes(cursorStyle_);
   writeOut(bytes);
   if (drainInput) {
     // Everything typed or reported before the reply is dropped, so none of it reaches
-    // the shell.
+    // the shell. The cursor style's answer may be among it (a short run, a slow link).
     auto deadline = Clock::now() + DrainLimit;
-    std::string seen;
+    std::string seen, drained;
     while (!endsWithPositionReply(seen)) {
       pollfd p{inputFd_, POLLIN, 0};
       int r = poll(&p, 1, millisecondsUntil(deadline));
@@ -373,10 +404,25 @@ void TerminalConsole::leaveModes(bool drainInput) {
       if (n <= 0) break;
       seen.append(chunk, size_t(n));
       if (seen.size() > 64) seen.erase(0, seen.size() - 64);
+      if (drained.size() < 4096) drained.append(chunk, size_t(n));
     }
+    int style = cursorStyleAmong(drained);
+    if (style >= 0) cursorStyle_ = style;
+    writeOut(cursorStyleBytes(cursorStyle_));
   }
   if (isTerminal_) tcsetattr(inputFd_, TCSADRAIN, &found_);
   mouseSent_ = false;
+}
+
+std::string TerminalConsole::leaveBytes() const {
+  return std::string(LeaveModes) + cursorStyleBytes(cursorStyle_);
+}
+
+void TerminalConsole::takeCursorStyle() {
+  const int style = decoder_.reportedCursorStyle();
+  if (style < 0 || style == cursorStyle_) return;
+  cursorStyle_ = style;
+  if (isTerminal_ && started_) setTerminalLeaveBytes(leaveBytes());
 }
 
 void TerminalConsole::stop() {
@@ -395,7 +441,7 @@ void TerminalConsole::suspend() {
     giveTerminalBack();
     setTerminalActive(false);
   } else {
-    writeOut(std::string(LeaveModes));
+    writeOut(leaveBytes());
   }
   mouseSent_ = false;
   suspended_ = true;
@@ -561,7 +607,9 @@ void TerminalConsole::setClipboardText(const std::string& bytes) {
 std::string TerminalConsole::takeInput() {
   takeNotices();
   InputEvent event;
-  if (!decoder_.next(event)) {
+  const bool got = decoder_.next(event);
+  takeCursorStyle();
+  if (!got) {
     flushIfDue();
     return "";
   }
@@ -630,7 +678,18 @@ void TerminalConsole::mousePosition(int16_t& row, int16_t& column) {
   column = mouseColumn_;
 }
 
-void TerminalConsole::setMouseInput(bool on) { mouseWanted_ = on; }
+void TerminalConsole::setMouseInput(bool on) { mouseWanted_ = on && mouseReports_; }
+
+void TerminalConsole::setMouseReports(bool on) {
+  mouseReports_ = on;
+  if (!on) mouseWanted_ = false;
+}
+
+bool screenHoldsLoneEscape(const char* term, const char* sty, const char* tmux) {
+  auto set = [](const char* value) { return value && *value; };
+  if (set(sty)) return true;
+  return set(term) && std::string_view(term).substr(0, 6) == "screen" && !set(tmux);
+}
 
 // ---- The process's terminal ----
 
@@ -649,6 +708,8 @@ bool startTerminalConsole(TerminalScreenSize size) {
   processTerminal = fd;
   processConsole = new TerminalConsole(fd, fd);
   processConsole->setScreenSize(size);
+  processConsole->setMouseReports(
+      !screenHoldsLoneEscape(std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX")));
   processConsole->setCharset(TerminalCharset::fromEnvironment());
   processConsole->start();
   setTerminalExitHook(&stopTerminalConsole);

@@ -100,11 +100,14 @@ class TerminalConsole : public Console {
 
   // Takes the terminal: raw mode when inputFd is a terminal (and the terminal is then
   // given back on every way out, see terminal_restore.h), the alternate screen,
-  // metaSendsEscape and bracketed paste.
+  // metaSendsEscape and bracketed paste; it asks the terminal's cursor style, without
+  // waiting for the answer.
   void start();
-  // Gives it back for good: every mode switched on is switched off, pending input is
-  // drained (a cursor position request, then input is dropped until the reply or 200 ms),
-  // and the settings are those found at start.
+  // Gives it back for good: every mode switched on is given back as found (or switched
+  // off), the screen left clear with the cursor on its last row, pending input is drained
+  // (a cursor position request, then input is dropped until the reply or 200 ms), the
+  // cursor's style is the one the terminal answered (else its default), and the settings
+  // are those found at start.
   void stop();
 
   // The terminal's size when outputFd is not a terminal (80 x 25 at first), as a
@@ -117,6 +120,9 @@ class TerminalConsole : public Console {
   // locale. The whole screen is sent again in it.
   void setCharset(const TerminalCharset& charset);
   const TerminalCharset& charset() const { return charset_; }
+  // Whether the terminal may be asked for mouse reports (yes at first); without them the
+  // console has no mouse buttons and setMouseInput does nothing.
+  void setMouseReports(bool on);
   // Bytes sent to the terminal so far.
   uint64_t bytesWritten() const { return bytesWritten_; }
 
@@ -142,7 +148,8 @@ class TerminalConsole : public Console {
   void discardPendingInput() override;
   uint16_t controlKeyState() override { return controlKeyState_; }
   void mousePosition(int16_t& row, int16_t& column) override;
-  int16_t mouseButtons() override { return 2; }
+  // Two, or none without mouse reports (GNU screen, see screenHoldsLoneEscape).
+  int16_t mouseButtons() override { return mouseReports_ ? 2 : 0; }
   void setMouseInput(bool on) override;
   bool insertMode() override { return insertMode_; }
   void setInsertMode(bool on) override { insertMode_ = on; }
@@ -162,6 +169,8 @@ class TerminalConsole : public Console {
   bool tooSmall() const;
   bool owesFlush() const;
   void leaveModes(bool drainInput);
+  std::string leaveBytes() const;
+  void takeCursorStyle();
   void flushIfDue();
   void writeOut(const std::string& bytes);
 
@@ -184,6 +193,8 @@ class TerminalConsole : public Console {
   bool dirty_ = true;
   std::string pending_;  // bell and clipboard, sent with the next flush
   bool mouseWanted_ = false, mouseSent_ = false;
+  bool mouseReports_ = true;  // the terminal may be asked for mouse reports
+  int cursorStyle_ = -1;  // as the terminal reported it at start, -1 before its answer
   Clock::time_point lastFlush_{};
   uint64_t bytesWritten_ = 0;
 
@@ -194,6 +205,15 @@ class TerminalConsole : public Console {
   bool insertMode_ = false;
   std::string clipboard_;
 };
+
+// GNU screen holds a lone Esc back while mouse reports are on (it waits for the rest of a
+// report that never comes), so that Esc acts only with the next key, as Alt and that key.
+// True when the environment says screen is in front or somewhere between the terminal and
+// the program: STY set (screen sets it for its windows, and it passes into a tmux started
+// there), or TERM naming screen where TMUX is unset (tmux calls itself "screen" too, and its
+// panes get TMUX; over ssh only TERM arrives). The process's console then asks for no
+// mouse reports.
+bool screenHoldsLoneEscape(const char* term, const char* sty, const char* tmux);
 
 // Makes the process's terminal (/dev/tty) its console, taken as start() describes, with a
 // screen of the size asked for, and gives it back at exit. False, with the in-memory console

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +21,14 @@ struct Saved {
   termios raw{};
   char enter[MaxBytes];
   size_t enterLength = 0;
-  char leave[MaxBytes];
-  size_t leaveLength = 0;
+  // Two copies of the leave bytes: the one leaveIndex names is whole, the other is where
+  // new bytes are written before leaveIndex turns to them.
+  char leave[2][MaxBytes];
+  size_t leaveLength[2] = {0, 0};
 };
 Saved saved;
 volatile sig_atomic_t recorded = 0;  // a terminal is recorded
+volatile sig_atomic_t leaveIndex = 0;  // the leave bytes in use
 volatile sig_atomic_t taken = 0;     // our modes are on
 volatile sig_atomic_t active = 0;    // the console wants the terminal
 volatile sig_atomic_t resizeNotice = 0;
@@ -176,10 +180,19 @@ void setTerminalRestore(int fd, const termios& found, const termios& raw,
   saved.found = found;
   saved.raw = raw;
   saved.enterLength = copyBytes(saved.enter, enterBytes);
-  saved.leaveLength = copyBytes(saved.leave, leaveBytes);
+  saved.leaveLength[0] = copyBytes(saved.leave[0], leaveBytes);
+  leaveIndex = 0;
   taken = 1;
   active = 1;
   recorded = 1;
+}
+
+void setTerminalLeaveBytes(std::string_view leaveBytes) {
+  const int next = 1 - leaveIndex;
+  saved.leaveLength[next] = copyBytes(saved.leave[next], leaveBytes);
+  // The bytes are all in place before a handler can see the new index.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  leaveIndex = next;
 }
 
 void clearTerminalRestore() {
@@ -191,7 +204,9 @@ void clearTerminalRestore() {
 void giveTerminalBack() {
   if (!recorded || !taken) return;
   taken = 0;
-  writeAll(saved.fd, saved.leave, saved.leaveLength);
+  const int index = leaveIndex;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  writeAll(saved.fd, saved.leave[index], saved.leaveLength[index]);
   tcsetattr(saved.fd, TCSADRAIN, &saved.found);
 }
 

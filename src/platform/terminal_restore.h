@@ -21,6 +21,9 @@
 // has just applied raw and written enterBytes). Installs the handlers on first use.
 void setTerminalRestore(int fd, const termios& found, const termios& raw,
                         std::string_view enterBytes, std::string_view leaveBytes);
+// Replaces the leave bytes (what the terminal reported after start changes them). A signal
+// handler that runs meanwhile writes either the old bytes or the new ones, whole.
+void setTerminalLeaveBytes(std::string_view leaveBytes);
 // Forgets the terminal: nothing is given back any more (it was given back for good).
 void clearTerminalRestore();
 

@@ -147,6 +147,9 @@ bool VtermScreen::start(const std::vector<std::string>& argv,
   }
   env["TERM"] = "xterm-256color";
   env["LC_ALL"] = "C.UTF-8";
+  // The child's terminal is this emulator, whatever multiplexer the tests run in.
+  env.erase("STY");
+  env.erase("TMUX");
   for (const std::string& entry : environment) {
     size_t eq = entry.find('=');
     if (eq == std::string::npos) {

@@ -86,7 +86,7 @@ TEST(TerminalRestore, EveryEndingGivesTheTerminalBack) {
     EXPECT_FALSE(screen.alternateScreen());
     const std::string& out = screen.output();
     std::string tail = out.substr(out.rfind("\x1b[?1049h"));
-    for (const char* off : {"\x1b[?1049l", "\x1b[?2004l", "\x1b[?1036l", "\x1b[?1000l", "\x1b[?25h"}) {
+    for (const char* off : {"\x1b[?1049l", "\x1b[?2004l", "\x1b[?1036r", "\x1b[?1000l", "\x1b[?25h"}) {
       EXPECT_NE(tail.find(off), std::string::npos) << testing::PrintToString(off);
     }
   }
