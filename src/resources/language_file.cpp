@@ -1,7 +1,11 @@
 #include "resources/language_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <unordered_map>
 
 #include "config/session_settings.h"
 #include "platform/files.h"
@@ -103,27 +107,83 @@ const std::string* LanguageEntry::translation(const std::string& language) const
   return nullptr;
 }
 
+namespace {
+
+// The translations into one language read from one language file, kept while the file is
+// the same: a run translates dozens of texts and reads the file once. The file is checked at
+// every text (one stat), so a file changed while the module runs is read again.
+struct LanguageTexts {
+  std::string fileName, language;
+  struct stat identity {};
+  bool reusable = false;  // false: read again at the next text
+  std::unordered_map<std::string, std::string> translations;  // the first entry of a text wins
+};
+LanguageTexts languageTexts;
+
+bool sameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         sameTime(a.st_mtim, b.st_mtim) && sameTime(a.st_ctim, b.st_ctim);
+}
+
+bool earlier(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// The file system stamps a change with its coarse clock: a change made after `readFrom` gets a
+// time no earlier than it. A file whose times are both earlier than the moment its reading
+// began can be kept: any later change shows in its times. One changed at that very tick may
+// change again without showing it, so its texts are used once and read again.
+bool keepable(const struct stat& file, const timespec& readFrom) {
+  return earlier(file.st_mtim, readFrom) && earlier(file.st_ctim, readFrom);
+}
+
+// The texts of the session's language file; nullptr when it cannot be read.
+const LanguageTexts* textsOf(const std::string& fileName, const std::string& language) {
+  const std::string path = resolvePath(fileName);
+  struct stat now {};
+  if (::stat(path.c_str(), &now) != 0) {
+    // A non-Catalan session leaves an empty language file behind for the installer to fill.
+    int created = openFileDescriptor(fileName, O_RDONLY | O_CREAT);
+    if (created >= 0) ::close(created);
+  } else if (languageTexts.reusable && languageTexts.fileName == fileName &&
+             languageTexts.language == language && sameFile(languageTexts.identity, now)) {
+    return &languageTexts;
+  }
+  languageTexts.reusable = false;
+  languageTexts.translations.clear();
+  timespec readFrom{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &readFrom);
+  FILE* file = openFile(fileName, "rb");
+  if (!file) return nullptr;
+  struct stat opened {};
+  const bool known = ::fstat(fileno(file), &opened) == 0;
+  LanguageFieldReader reader(file);
+  LanguageEntry entry;
+  while (readLanguageEntry(reader, entry)) {
+    if (const std::string* translated = entry.translation(language))
+      languageTexts.translations.emplace(entry.catalan, *translated);
+  }
+  std::fclose(file);
+  languageTexts.fileName = fileName;
+  languageTexts.language = language;
+  languageTexts.identity = opened;
+  languageTexts.reusable = known && keepable(opened, readFrom);
+  return &languageTexts;
+}
+
+}  // namespace
+
 std::string translateText(const std::string& catalanText) {
   const std::string& language = sessionSettings.languageCode;
   if (language == "CAT") return catalanText;
-
-  const std::string fileName = languageFileName();
-  // A non-Catalan session leaves an empty language file behind for the installer to fill.
-  int created = openFileDescriptor(fileName, O_RDONLY | O_CREAT);
-  if (created >= 0) ::close(created);
-
-  FILE* file = openFile(fileName, "rb");
-  if (!file) return catalanText;
-  LanguageFieldReader reader(file);
-  std::string result = catalanText;
-  LanguageEntry entry;
-  while (readLanguageEntry(reader, entry)) {
-    if (entry.catalan != catalanText) continue;
-    if (const std::string* translated = entry.translation(language)) result = *translated;
-    break;
-  }
-  std::fclose(file);
-  return result;
+  const LanguageTexts* texts = textsOf(languageFileName(), language);
+  if (!texts) return catalanText;
+  auto found = texts->translations.find(catalanText);
+  return found == texts->translations.end() ? catalanText : found->second;
 }
 
 void useModuleTexts(const std::string& moduleName) {

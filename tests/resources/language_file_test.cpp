@@ -1,9 +1,13 @@
 #include "resources/language_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -168,6 +172,84 @@ TEST_F(TranslateTextTest, UnusableFilesGiveTheCatalanText) {
   ASSERT_TRUE(removeFile(languageFile()));
   ::mkdir(languageFile().c_str(), 0777);
   EXPECT_EQ(in("SPA", "REBUT"), "REBUT");
+}
+
+// Counts the opens of one file of a directory, as inotify reports them. inotify merges an
+// event with the same one still unread, so call opens() after each thing that may open it.
+class OpenCount {
+ public:
+  OpenCount(const std::string& dir, const std::string& name) : name_(name) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0) inotify_add_watch(fd_, dir.c_str(), IN_OPEN);
+  }
+  ~OpenCount() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool valid() const { return fd_ >= 0; }
+  int opens() {
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0 && name_ == event->name) ++opens_;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return opens_;
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  int opens_ = 0;
+};
+
+// Waits until the clock the file system stamps changes with has moved past the file's last
+// change (a tick, a few milliseconds): from then on a change shows in the file's times.
+void letFileClockPass(const std::string& file) {
+  struct stat status {};
+  ASSERT_EQ(::stat(file.c_str(), &status), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  timespec now{};
+  do {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  } while (now.tv_sec < status.st_ctim.tv_sec ||
+           (now.tv_sec == status.st_ctim.tv_sec && now.tv_nsec <= status.st_ctim.tv_nsec));
+}
+
+// A run translates many texts: the file is read once for them, and again only when it
+// changes (even to the same size at once), or for another language or another file.
+TEST_F(TranslateTextTest, FileReadOnceUntilItChanges) {
+  writeLanguageFile("REBUT,rebut gl,rebut oc,RECIBO\r\nRENDA,renda gl,renda oc,RENTA\r\n");
+  ASSERT_NO_FATAL_FAILURE(letFileClockPass(languageFile()));
+  OpenCount count(root.file("LOCALE"), "HORTELIX.LNG");
+  ASSERT_TRUE(count.valid());
+  struct Case {
+    const char* text;
+    std::string expected;
+  } cases[] = {{"REBUT", "RECIBO"}, {"RENDA", "RENTA"}, {"ALTRE", "ALTRE"}};
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(in("SPA", c.text), c.expected);
+      EXPECT_EQ(count.opens(), 1) << "round " << round << ", " << c.text;
+    }
+  }
+  EXPECT_EQ(in("GLG", "RENDA"), "renda gl");
+  EXPECT_EQ(count.opens(), 2);
+  EXPECT_EQ(in("SPA", "RENDA"), "RENTA");
+  EXPECT_EQ(count.opens(), 3);
+
+  writeLanguageFile("REBUT,rebut gl,rebut oc,RECIBI\r\nRENDA,renda gl,renda oc,RENTO\r\n");
+  EXPECT_EQ(in("SPA", "RENDA"), "RENTO");
+  EXPECT_EQ(in("SPA", "REBUT"), "RECIBI");
+
+  TempDir other;
+  ::mkdir(other.file("LOCALE").c_str(), 0777);
+  ASSERT_TRUE(writeFileBytes(other.file("LOCALE/HORTELIX.LNG"), "RENDA,g,o,RENTA ALTRA\r\n"));
+  sessionSettings.rootDir = other.path() + "/";
+  EXPECT_EQ(in("SPA", "RENDA"), "RENTA ALTRA");
 }
 
 // The distributed language file, as translators keep it: every entry has its three
