@@ -42,7 +42,7 @@ unsigned monthDays(int year, unsigned month) {
 
 class CalendarTest : public UiTest {
  protected:
-  CalendarTest() {
+  explicit CalendarTest(int16_t rows = 25) : UiTest(rows, 80) {
     sessionSettings.rootDir = dir.path() + "/";
     sessionSettings.languageCode = "CAT";
     sessionSettings.sessionDate = "20240315";
@@ -187,6 +187,27 @@ TEST_F(CalendarTest, KeysMoveTheHighlightedDate) {
         c.result[1] == '/' ? std::string(" ") + c.result[0] : std::string(c.result, 2);
     EXPECT_EQ(shown.highlighted, day) << c.start;
   }
+}
+
+// Three months take rows 1 to 24: the calendar opens whole on a terminal of 80 x 24.
+class CalendarOn24RowsTest : public CalendarTest {
+ protected:
+  CalendarOn24RowsTest() : CalendarTest(24) {}
+};
+
+TEST_F(CalendarOn24RowsTest, OpensWholeAndGivesTheDate) {
+  fillPattern();
+  const std::string before = snapshot();
+  std::string bottom;
+  screen.setIdleHandler([&](MemoryConsole& console) {
+    bottom = console.text(24, FrameLeft, 22);
+    console.pushKey('f');
+  });
+  screen.pushKey(KeyDown);
+  EXPECT_EQ(pickDate(), "22/3/2024 ");
+  screen.setIdleHandler(nullptr);
+  EXPECT_EQ(bottom, '\xC0' + std::string(20, '\xC4') + '\xD9');
+  EXPECT_EQ(firstDifference(snapshot(), before), "");
 }
 
 TEST_F(CalendarTest, HomeAndEndRedrawOnlyWhenTheQuarterChanges) {
