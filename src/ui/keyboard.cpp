@@ -37,14 +37,33 @@ int keypadDigit(int16_t code) {
 
 // Keypad digits typed so far while the left Alt key is held.
 std::string altDigits;
+// The event that ended an Alt+keypad entry and its control-key state, read next after
+// the character the entry gave; an empty text when there is none.
+std::string heldText;
+uint16_t heldState = 0;
 
-// Digits typed on the keypad while the left Alt key is held give one character; the
-// event that ends the entry (the first one taken without the left Alt key, or another
-// key) is dropped then. False while the entry waits for its next event: the digits are
-// kept for the next read, so that no read ever blocks.
-bool takeAltKeypadEntry(std::string& text) {
+// The next event: the held one, else the console's; "" when none is pending.
+std::string takeEvent(uint16_t& state) {
+  std::string text;
+  if (!heldText.empty()) {
+    text.swap(heldText);
+    state = heldState;
+    return text;
+  }
   Console& screen = console();
-  while (screen.controlKeyState() & LeftAltPressed) {
+  text = screen.takeInput();
+  state = screen.controlKeyState();
+  return text;
+}
+
+// Digits typed on the keypad while the left Alt key is held give one character. The
+// entry ends at the first event that is not such a digit (a key without the left Alt key,
+// or another key with it): a terminal sends no release of Alt, so that event is the
+// operator's next key, and it is held to be read right after the character. False while
+// the entry waits for its next event: the digits are kept for the next read, so that no
+// read ever blocks.
+bool takeAltKeypadEntry(std::string& text, uint16_t& state) {
+  while (state & LeftAltPressed) {
     const int16_t code = keyTextCode(text);
     const int digit = keypadDigit(code);
     if (digit >= 0) {
@@ -54,13 +73,18 @@ bool takeAltKeypadEntry(std::string& text) {
     } else {
       return altDigits.empty();
     }
-    text = screen.takeInput();
+    text = takeEvent(state);
   }
   if (altDigits.empty()) return true;
   unsigned value = 0;
   for (char digit : altDigits) value = (value * 10 + static_cast<unsigned>(digit - '0')) % 256;
   altDigits.clear();
+  // Character 0 is no key: the ending event is read at once instead.
+  if (value == 0) return true;
+  heldText = text;
+  heldState = state;
   text = std::string(1, static_cast<char>(value));
+  state = 0;
   return true;
 }
 
@@ -115,9 +139,10 @@ void readKeyEvent(int16_t& key, int16_t& button, int16_t& mouseRow, int16_t& mou
   }
 
   key = button = mouseRow = mouseCol = 0;
-  std::string text = screen.takeInput();
-  if (!takeAltKeypadEntry(text)) return;
-  if (text.size() < 4) key = keyCodeFor(text, screen.controlKeyState());
+  uint16_t state = 0;
+  std::string text = takeEvent(state);
+  if (!takeAltKeypadEntry(text, state)) return;
+  if (text.size() < 4) key = keyCodeFor(text, state);
 
   if (mouseState == 1 && text.size() >= 4 &&
       static_cast<uint8_t>(text[2]) == MouseButtonReleased) {
@@ -168,4 +193,6 @@ void resetKeyboardState() {
   calculatorOpen = 0;
   calendarOpen = 0;
   altDigits.clear();
+  heldText.clear();
+  heldState = 0;
 }

@@ -5,9 +5,9 @@
 // combinations of the function keys, Home, Left and Right made here from the control-key
 // state. The codes, and the whole way from a terminal's bytes to them, are in
 // platform/key_codes.h. Alt+E gives 213 (the euro sign), and digits typed on the keypad
-// while the left Alt key is held give the character of that number modulo 256. Alt+X and
-// Alt+C open the calculator and the calendar wherever a key is read; what they return is
-// typed through typeAhead.
+// while the left Alt key is held give the character of that number modulo 256, followed by
+// the key that ended them. Alt+X and Alt+C open the calculator and the calendar wherever a
+// key is read; what they return is typed through typeAhead.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +53,7 @@ void waitBetweenPolls();
 using HotKeyHandler = std::string (*)();
 void setHotKeyHandlers(HotKeyHandler calculator, HotKeyHandler calendar);
 
-// typeAhead, mouseState, the two open flags and an unfinished Alt+keypad entry back to
-// their start state (tests); the hot-key handlers stay as registered.
+// typeAhead, mouseState, the two open flags and an unfinished Alt+keypad entry (or the key
+// held after one) back to their start state (tests); the hot-key handlers stay as
+// registered.
 void resetKeyboardState();

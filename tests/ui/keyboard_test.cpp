@@ -85,25 +85,43 @@ TEST_F(KeyboardTest, ModifiersTranslateFunctionAndMovementKeys) {
   }
 }
 
-TEST_F(KeyboardTest, AltKeypadDigitsGiveOneCharacter) {
+// The entry ends at the first event that is not an Alt+keypad digit. A terminal sends no
+// release of Alt, so that event is the operator's next key (or click): it is read right
+// after the character, never dropped.
+TEST_F(KeyboardTest, AltKeypadDigitsGiveOneCharacterAndKeepTheKeyThatEndsThem) {
   struct Case {
     std::vector<int16_t> keypad;
     int16_t ending;
     uint16_t endingState;
     int16_t expected;
+    int16_t endingKey;
   } cases[] = {
-      {{KeyEnd, KeyPgDn, KeyIns}, 'x', 0, 130},           // 1 3 0
-      {{KeyDown, KeyPgUp, KeyPgUp}, KeyF1, 0, 43},         // 299 modulo 256
-      {{KeyUp, KeyCentre}, 'q', LeftAlt, 85},              // another key with Alt ends it
-      {{KeyLeft, KeyRight, KeyHome, KeyIns}, KeyEnter, Shift, static_cast<int16_t>(4670 % 256)},
+      {{KeyEnd, KeyPgDn, KeyIns}, 'x', 0, 130, 'x'},                  // 1 3 0
+      {{KeyDown, KeyPgUp, KeyPgUp}, KeyF1, 0, 43, KeyF1},             // 299 modulo 256
+      {{KeyUp, KeyCentre}, 'q', LeftAlt, 85, 'q'},                    // another key with Alt
+      {{KeyLeft, KeyRight, KeyHome, KeyIns}, KeyEnter, Shift, static_cast<int16_t>(4670 % 256),
+       KeyEnter},
+      {{KeyEnd, KeyEnd}, KeyF4, LeftAlt, 11, KeyAltF4},               // with its own state
+      {{KeyEnd}, KeyEnd, 0, 1, KeyEnd},                               // the keypad without Alt
+      {{KeyDown, KeyCentre, KeyRight}, KeyTab, 0, 0, KeyTab},          // 256: no character
   };
   for (const Case& c : cases) {
     for (int16_t key : c.keypad) screen.pushKey(key, LeftAlt);
     screen.pushKey(c.ending, c.endingState);
     screen.pushKey('n');
-    EXPECT_EQ(readEvent(), (KeyEvent{c.expected, 0, 0, 0})) << c.expected;
-    EXPECT_EQ(readEvent().key, 'n') << "the ending event is dropped";
+    if (c.expected != 0) {
+      EXPECT_EQ(readEvent(), (KeyEvent{c.expected, 0, 0, 0})) << c.expected;
+    }
+    EXPECT_EQ(readEvent(), (KeyEvent{c.endingKey, 0, 0, 0})) << "after " << c.expected;
+    EXPECT_EQ(readEvent().key, 'n') << "after " << c.expected;
   }
+
+  // A click ends it too, and is reported where it was.
+  screen.pushKey(KeyPgUp, LeftAlt);
+  screen.pushKey(KeyEnd, LeftAlt);
+  screen.pushMouseClick(4, 12);
+  EXPECT_EQ(readEvent(), (KeyEvent{91, 0, 0, 0}));
+  EXPECT_EQ(readEvent(), (KeyEvent{0, 1, 4, 12}));
 
   // Left Alt with a key that is not on the keypad is just that key with Alt.
   screen.pushKey(KeyF4, LeftAlt);
@@ -119,7 +137,16 @@ TEST_F(KeyboardTest, AltKeypadEntryWaitsForItsEndWithoutBlocking) {
   screen.pushKey(KeyDown, LeftAlt);
   screen.pushKey(KeyDown);
   EXPECT_EQ(readEvent().key, 112);
+  EXPECT_EQ(readEvent().key, KeyDown);
   EXPECT_EQ(readEvent(), (KeyEvent{0, 0, 0, 0}));  // the next read starts afresh
+
+  // waitKey gives the character and then the ending key without waiting in between.
+  screen.pushKey(KeyUp, LeftAlt);
+  screen.pushKey(KeyEnd, LeftAlt);
+  screen.pushKey('z');
+  EXPECT_EQ(waitKey(), 81);
+  EXPECT_EQ(waitKey(), 'z');
+  EXPECT_EQ(screen.exhaustedWaits(), 0);
 }
 
 TEST_F(KeyboardTest, MouseClicksAndMoves) {
