@@ -143,6 +143,21 @@ TerminalCharset TerminalCharset::forCodeset(std::string_view codeset) {
 }
 
 TerminalCharset TerminalCharset::fromEnvironment() {
+  // The codeset the locale's name carries ("ca_ES.ISO-8859-15@euro"), if any: the name
+  // that counts is the first of these set, as setlocale takes them.
+  std::string named;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (!value || !*value) continue;
+    std::string_view name(value);
+    const size_t dot = name.find('.');
+    if (dot != std::string_view::npos) {
+      named = name.substr(dot + 1, name.find('@', dot) - dot - 1);
+    }
+    break;
+  }
+  // A UTF-8 name needs no look at the locale itself (which costs a tenth of a millisecond).
+  if (plainName(named) == "UTF8") return forCodeset(named);
   locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t(0));
   if (locale != locale_t(0)) {
     const std::string codeset = nl_langinfo_l(CODESET, locale);
@@ -151,17 +166,7 @@ TerminalCharset TerminalCharset::fromEnvironment() {
   }
   // The locale is not installed here (a remote login keeps the client's names): its name
   // still says what the terminal shows.
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (!value || !*value) continue;
-    std::string_view name(value);
-    const size_t dot = name.find('.');
-    if (dot == std::string_view::npos) break;
-    name = name.substr(dot + 1);
-    name = name.substr(0, name.find('@'));
-    return forCodeset(name);
-  }
-  return forCodeset("ANSI_X3.4-1968");
+  return forCodeset(named.empty() ? "ANSI_X3.4-1968" : named);
 }
 
 void TerminalCharset::build() {
