@@ -422,3 +422,47 @@ TEST_F(ViewerRun, FirstMessageAndPrintFailureOnTheStatusLine) {
 
 }  // namespace
 }  // namespace zideruva
+
+namespace zideruva {
+namespace {
+
+// On a print file the first page is drawn before the rest are counted: the count so far
+// carries a "+" until the last page is known, which End and a search read on to.
+TEST(Viewer, PagesOfAPrintFileAreReadAsNeeded) {
+  TempDir dir;
+  std::string bytes = "DEVICE\r\nPAGE 10 \r\n";
+  for (int line = 0; line < 400; ++line)
+    bytes += " 1 ,line " + std::to_string(line) + (line == 355 ? " needle" : "") + ", 1 \r\n";
+  writeFile(dir.file("zideruva.tmp"), bytes);
+  PrintFilePages pages;
+  ASSERT_TRUE(pages.open(dir.file("zideruva.tmp"), 1 << 20));
+  MemoryConsole screen(25, 80);
+  const struct {
+    const char* name;
+    std::vector<int16_t> keys;
+    std::string status, firstRow;
+  } steps[] = {
+      {"first page", {}, "P\x85gina 1 de 1+", "line 0"},
+      {"next page", {KeyPgDn}, "P\x85gina 2 de 2+", "line 10"},
+      {"search reads on to the match", {'/', 'N', 'E', 'E', 'D', 'L', 'E', KeyEnter},
+       "P\x85gina 36 de 40", "line 350"},
+      {"back to the first", {KeyHome}, "P\x85gina 1 de 40", "line 0"},
+  };
+  ViewerState state;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (int16_t key : step.keys) viewerKey(state, pages, key, 25, 80);
+    drawViewer(screen, state, pages);
+    EXPECT_EQ(screen.rowText(25).rfind(step.status + "  ", 0), 0u) << screen.rowText(25);
+    EXPECT_EQ(trimmed(screen.rowText(1)), step.firstRow);
+  }
+  PrintFilePages again;
+  ASSERT_TRUE(again.open(dir.file("zideruva.tmp"), 1 << 20));
+  ViewerState atEnd;
+  viewerKey(atEnd, again, KeyEnd, 25, 80);
+  drawViewer(screen, atEnd, again);
+  EXPECT_EQ(screen.rowText(25).rfind("P\x85gina 40 de 40  ", 0), 0u) << screen.rowText(25);
+}
+
+}  // namespace
+}  // namespace zideruva
