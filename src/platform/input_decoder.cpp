@@ -111,6 +111,7 @@ bool letterKey(char final, uint8_t& scan) {
     case 'D': scan = Scan::Left; return true;
     case 'E': scan = Scan::Centre; return true;
     case 'F': scan = Scan::End; return true;
+    case 'G': scan = Scan::Centre; return true;  // the Linux console's keypad 5
     case 'H': scan = Scan::Home; return true;
     case 'P': scan = Scan::F1; return true;
     case 'Q': scan = Scan::F2; return true;
@@ -282,7 +283,18 @@ bool readControlSequence(ByteReader& reader, char introducer, ControlSequence& s
 
 // ---- Key tables ----
 
-bool keyForSequence(const ControlSequence& s, InputEvent& event) {
+bool behindMultiplexer() {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  const char* term = std::getenv("TERM");
+  std::string_view name = term ? term : "";
+  return set("STY") || set("TMUX") || name.substr(0, 6) == "screen" ||
+         name.substr(0, 4) == "tmux";
+}
+
+bool keyForSequence(const ControlSequence& s, InputEvent& event, bool multiplexed) {
   if (s.intermediate != 0) return false;
   uint8_t scan = 0;
   uint16_t state = 0;
@@ -296,9 +308,22 @@ bool keyForSequence(const ControlSequence& s, InputEvent& event) {
   if (s.privateMarker != 0) return false;
 
   if (s.introducer == 'O') {
-    // Application keypad keys, and old xterm's modifier as the only parameter.
+    // The console keeps the terminal in normal cursor-key and numeric keypad modes
+    // (terminal_console.cpp), where xterm, rxvt, the Linux console, tmux and screen send
+    // the arrows as CSI A..D and the keypad's digits as digits. An SS3 arrow is then
+    // PuTTY's Ctrl + arrow (its Ctrl sends the other mode's form), and SS3 w is PuTTY's
+    // End with its rxvt Home/End setting. Not behind a multiplexer, though: GNU screen
+    // passes the keypad's SS3 p..y on whatever mode was asked for when the terminal
+    // outside it has no names for them (screen inside tmux), while tmux and screen turn
+    // PuTTY's SS3 w into the keypad's 7 before it would reach here. Old xterm puts a
+    // modifier as the only parameter (SS3 5 P).
     int modifier = s.params.size() >= 2 ? s.params[1] : param(s, 0);
     state = modifierState(modifier);
+    if (s.params.empty() && s.final >= 'A' && s.final <= 'D') state = LeftCtrlPressed;
+    if (s.final == 'w' && !multiplexed) {
+      event = scanKey(Scan::End, state);
+      return true;
+    }
     if (letterKey(s.final, scan)) {
       event = scanKey(scan, state);
       return true;
@@ -312,6 +337,7 @@ bool keyForSequence(const ControlSequence& s, InputEvent& event) {
       event = charKey('\r', state);
       return true;
     }
+    // The keypad in application mode: GNU screen's, or a terminal's that stayed in it.
     static const char keypad[] = "*+,-./0123456789";  // SS3 j .. SS3 y
     if (s.final >= 'j' && s.final <= 'y') {
       event = charKey(uint8_t(keypad[s.final - 'j']), state);
@@ -362,7 +388,9 @@ InputEvent altKeyForByte(uint8_t byte) {
   if (byte >= '0' && byte <= '9') return scanKey(keypadScan[byte - '0'], LeftAltPressed);
   switch (byte) {
     case '\r': return scanKey(Scan::Enter, LeftAltPressed);
-    case '\t': return scanKey(Scan::AltTab, LeftAltPressed);
+    // The Linux console sends ESC Tab for Shift+Tab (and for Alt+Tab, which nothing here
+    // reads).
+    case '\t': return scanKey(Scan::Tab, ShiftPressed);
     case 0x08:
     case 0x7F: return scanKey(Scan::Backspace, LeftAltPressed);
     case Esc: return scanKey(Scan::Esc, LeftAltPressed);
@@ -524,7 +552,7 @@ void InputDecoder::decodeSequence(char introducer, uint16_t extraState) {
     return;
   }
   InputEvent event;
-  if (keyForSequence(s, event)) {
+  if (keyForSequence(s, event, multiplexed_)) {
     event.controlKeyState |= extraState;
     queue_.push_back(event);
   }

@@ -80,9 +80,15 @@ struct InputEvent {
   bool isMouse() const { return text.size() == 4; }
 };
 
+// True when the environment says a terminal multiplexer stands between the program and
+// the terminal: TERM names screen or tmux, or STY (GNU screen) or TMUX is set.
+bool behindMultiplexer();
+
 // The key for a complete sequence (modifiers included); false for sequences that are no
-// key (replies, mouse reports, paste brackets) or unknown.
-bool keyForSequence(const ControlSequence& sequence, InputEvent& event);
+// key (replies, mouse reports, paste brackets) or unknown. Behind a multiplexer SS3 w is
+// the keypad's 7, else PuTTY's End (see keyForSequence in the source).
+bool keyForSequence(const ControlSequence& sequence, InputEvent& event,
+                    bool multiplexed = false);
 // The key for a byte that followed ESC: Alt plus that key.
 InputEvent altKeyForByte(uint8_t byte);
 // Text as a terminal of the set typed it (UTF-8 when none is given, or the set is not
@@ -98,8 +104,9 @@ int cursorStyleInReply(std::string_view body);
 
 class InputDecoder {
  public:
-  explicit InputDecoder(ByteReader& reader, int escapeDelay = escapeDelayMs())
-      : reader_(reader), escapeDelay_(escapeDelay) {}
+  explicit InputDecoder(ByteReader& reader, int escapeDelay = escapeDelayMs(),
+                        bool multiplexed = behindMultiplexer())
+      : reader_(reader), escapeDelay_(escapeDelay), multiplexed_(multiplexed) {}
 
   // The next event from the bytes already read (waiting only for the rest of a cut
   // sequence); false when no complete event is there. Unknown sequences, releases of
@@ -126,6 +133,7 @@ class InputDecoder {
   void decodeCharacter(uint8_t lead, uint16_t extraState);
   ByteReader& reader_;
   int escapeDelay_;
+  bool multiplexed_;
   std::deque<InputEvent> queue_;
   int legacyButton_ = -1;  // of the last X10 press, for its release
   int reportedCursorStyle_ = -1;

@@ -55,7 +55,6 @@ constexpr uint8_t Home = 0x47, Up = 0x48, PgUp = 0x49, Left = 0x4B, Centre = 0x4
 constexpr uint8_t ShiftF1 = 0x54, CtrlF1 = 0x5E, AltF1 = 0x68;
 constexpr uint8_t CtrlLeft = 0x73, CtrlRight = 0x74, CtrlHome = 0x77;
 constexpr uint8_t ShiftF11 = 0x87, CtrlF11 = 0x89, AltF11 = 0x8B;
-constexpr uint8_t AltTab = 0xA5;
 
 }  // namespace Scan
 

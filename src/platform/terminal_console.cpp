@@ -18,9 +18,12 @@ namespace {
 
 // Alternate screen, xterm's Alt-sends-Esc mode saved as found and then on (Esc before the
 // key for Meta/Alt), bracketed paste, no automatic wrap (the last column of a row is
-// written without moving to the next line).
+// written without moving to the next line), and the cursor keys and keypad in their
+// normal modes, which the key decoder relies on: an arrow comes as CSI A..D, so that
+// SS3 A..D is PuTTY's Ctrl + arrow, and the keypad's digits as digits, so that SS3 w is
+// PuTTY's End. A shell expects both modes so: they stay so at exit.
 constexpr std::string_view EnterModes =
-    "\x1b[?1049h\x1b[?1036s\x1b[?1036h\x1b[?2004h\x1b[?7l";
+    "\x1b[?1049h\x1b[?1036s\x1b[?1036h\x1b[?2004h\x1b[?7l\x1b[?1l\x1b>";
 // Asks the terminal for its cursor style (DECRQSS of DECSCUSR), once, at start. Nothing
 // waits for the answer: the input decoder takes it whenever it comes, and the leave bytes
 // then give that style back (see cursorStyleBytes).

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ TEST(InputDecoder, TakesTheXtermAndRxvtForms) {
       {"\x1b[1;3R", "00 3D +alt"},
       {"\x1b[1;6S", "00 3E +shift +ctrl"},
       {"\x1bO5P", "00 3B +ctrl"},
+      {"\x1bO2C", "00 4D +shift"},
       {"\x1b[11~", "00 3B"},
       {"\x1b[14~", "00 3E"},
       {"\x1b[15;5~", "00 3F +ctrl"},
@@ -58,7 +60,6 @@ TEST(InputDecoder, TakesTheXtermAndRxvtForms) {
       {"\x1b[[A", "00 3B"},
       {"\x1b[[E", "00 3F"},
       {"\x1b[A", "00 48"},
-      {"\x1bOB", "00 50"},
       {"\x1b[1;5C", "00 4D +ctrl"},
       {"\x1b[1;9D", "00 4B +alt"},
       {"\x1b[a", "00 48 +shift"},
@@ -82,6 +83,134 @@ TEST(InputDecoder, TakesTheXtermAndRxvtForms) {
       {"\x1bOq", "31"},
       {"\x1bOk", "2B"},
   });
+}
+
+// What PuTTY (its manual, Keyboard panel), the Linux console (`infocmp linux`) and GNU
+// screen send. Screen's terminfo entry gives its keys in the application cursor-key mode
+// its own programs switch on; in the normal mode the console keeps, screen sends the arrows
+// as CSI A..D (screen 4.9 inside tmux, typed with tmux send-keys).
+TEST(InputDecoder, KeysAsPuttyTheLinuxConsoleAndScreenSendThem) {
+  struct {
+    const char* terminal;
+    const char* key;
+    const char* bytes;
+    const char* expected;
+  } cases[] = {
+      // PuTTY with its default settings: Ctrl + arrow sends the other cursor-key mode's form.
+      {"putty", "Left", "\x1b[D", "00 4B"},
+      {"putty", "Right", "\x1b[C", "00 4D"},
+      {"putty", "Ctrl+Left", "\x1bOD", "00 4B +ctrl"},
+      {"putty", "Ctrl+Right", "\x1bOC", "00 4D +ctrl"},
+      {"putty", "Ctrl+Up", "\x1bOA", "00 48 +ctrl"},
+      {"putty", "Ctrl+Down", "\x1bOB", "00 50 +ctrl"},
+      {"putty", "Home", "\x1b[1~", "00 47"},
+      {"putty", "End", "\x1b[4~", "00 4F"},
+      {"putty", "Home (rxvt setting)", "\x1b[H", "00 47"},
+      {"putty", "End (rxvt setting)", "\x1bOw", "00 4F"},
+      {"putty", "F1", "\x1b[11~", "00 3B"},
+      {"putty", "F4", "\x1b[14~", "00 3E"},
+      {"putty", "F5", "\x1b[15~", "00 3F"},
+      {"putty", "F10", "\x1b[21~", "00 44"},
+      {"putty", "F11", "\x1b[23~", "00 85"},
+      {"putty", "F12", "\x1b[24~", "00 86"},
+      {"putty", "F1 (Linux setting)", "\x1b[[A", "00 3B"},
+      {"putty", "F4 (Xterm R6 setting)", "\x1bOS", "00 3E"},
+      {"putty", "Backspace", "\x7f", "08"},
+      {"putty", "Shift+Tab", "\x1b[Z", "00 0F +shift"},
+      {"putty", "Alt+C", "\x1b" "c", "00 2E +alt"},
+      {"putty", "keypad 7", "7", "37"},
+      // The Linux console.
+      {"linux", "F1", "\x1b[[A", "00 3B"},
+      {"linux", "F5", "\x1b[[E", "00 3F"},
+      {"linux", "F6", "\x1b[17~", "00 40"},
+      {"linux", "F11", "\x1b[23~", "00 85"},
+      {"linux", "F12", "\x1b[24~", "00 86"},
+      {"linux", "Shift+F3 (F13)", "\x1b[25~", "00 3D +shift"},
+      {"linux", "Up", "\x1b[A", "00 48"},
+      {"linux", "Left", "\x1b[D", "00 4B"},
+      {"linux", "Home", "\x1b[1~", "00 47"},
+      {"linux", "End", "\x1b[4~", "00 4F"},
+      {"linux", "Insert", "\x1b[2~", "00 52"},
+      {"linux", "Delete", "\x1b[3~", "00 53"},
+      {"linux", "PgUp", "\x1b[5~", "00 49"},
+      {"linux", "PgDn", "\x1b[6~", "00 51"},
+      {"linux", "keypad 5 without Num Lock", "\x1b[G", "00 4C"},
+      {"linux", "Backspace", "\x7f", "08"},
+      {"linux", "Shift+Tab", "\x1b\t", "00 0F +shift"},
+      {"linux", "Alt+X", "\x1b" "x", "00 2D +alt"},
+      // GNU screen.
+      {"screen", "Up", "\x1b[A", "00 48"},
+      {"screen", "Left", "\x1b[D", "00 4B"},
+      {"screen", "F1", "\x1bOP", "00 3B"},
+      {"screen", "F4", "\x1bOS", "00 3E"},
+      {"screen", "F5", "\x1b[15~", "00 3F"},
+      {"screen", "F10", "\x1b[21~", "00 44"},
+      {"screen", "F11", "\x1b[23~", "00 85"},
+      {"screen", "F12", "\x1b[24~", "00 86"},
+      {"screen", "Home", "\x1b[1~", "00 47"},
+      {"screen", "End", "\x1b[4~", "00 4F"},
+      {"screen", "Insert", "\x1b[2~", "00 52"},
+      {"screen", "Delete", "\x1b[3~", "00 53"},
+      {"screen", "PgUp", "\x1b[5~", "00 49"},
+      {"screen", "PgDn", "\x1b[6~", "00 51"},
+      {"screen", "Shift+Tab", "\x1b[Z", "00 0F +shift"},
+      {"screen", "Backspace", "\x7f", "08"},
+      {"screen", "Alt+1", "\x1b" "1", "00 4F +alt"},
+      // Screen inside tmux passes the keypad's application-mode keys on: 7 stays 7.
+      {"screen", "keypad 7", "\x1bOw", "37"},
+      {"screen", "keypad 5", "\x1bOu", "35"},
+  };
+  for (const auto& c : cases) {
+    bool multiplexed = std::string_view(c.terminal) == "screen";
+    EXPECT_EQ(decodeAll(c.bytes, multiplexed), c.expected) << c.terminal << " " << c.key;
+  }
+}
+
+TEST(InputDecoder, MultiplexerFromTheEnvironment) {
+  struct {
+    const char* term;
+    const char* sty;
+    const char* tmux;
+    bool expected;
+  } cases[] = {
+      {"xterm-256color", nullptr, nullptr, false},
+      {"linux", nullptr, nullptr, false},
+      {nullptr, nullptr, nullptr, false},
+      {"putty", "", "", false},
+      {"screen", nullptr, nullptr, true},
+      {"screen.xterm-256color", nullptr, nullptr, true},
+      {"tmux-256color", nullptr, nullptr, true},
+      {"xterm", "12345.pts-0.host", nullptr, true},
+      {"xterm", nullptr, "/tmp/tmux-1000/default,42,0", true},
+  };
+  const char* names[] = {"TERM", "STY", "TMUX"};
+  std::string saved[3];
+  bool had[3];
+  for (int i = 0; i < 3; ++i) {
+    const char* value = std::getenv(names[i]);
+    had[i] = value != nullptr;
+    saved[i] = value ? value : "";
+  }
+  for (const auto& c : cases) {
+    const char* values[] = {c.term, c.sty, c.tmux};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i]) {
+        setenv(names[i], values[i], 1);
+      } else {
+        unsetenv(names[i]);
+      }
+    }
+    EXPECT_EQ(behindMultiplexer(), c.expected)
+        << (c.term ? c.term : "(no TERM)") << " STY " << (c.sty ? c.sty : "(unset)")
+        << " TMUX " << (c.tmux ? c.tmux : "(unset)");
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (had[i]) {
+      setenv(names[i], saved[i].c_str(), 1);
+    } else {
+      unsetenv(names[i]);
+    }
+  }
 }
 
 TEST(InputDecoder, EscapeBeforeAKeyMeansAlt) {

@@ -23,11 +23,12 @@ inline std::string describeKey(const std::string& text, uint16_t state) {
   return out.str();
 }
 
-// Everything the decoder makes of bytes, each event described as above, joined by " | ".
-inline std::string decodeAll(const std::string& bytes) {
+// Everything the decoder makes of bytes, each event described as above, joined by " | ";
+// multiplexed as behind tmux or screen, whatever the environment of the test says.
+inline std::string decodeAll(const std::string& bytes, bool multiplexed = false) {
   ByteReader reader;
   reader.feed(bytes);
-  InputDecoder decoder(reader, 0);
+  InputDecoder decoder(reader, 0, multiplexed);
   std::string out;
   InputEvent event;
   while (decoder.next(event)) {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <vterm.h>
 
 #include "platform/code_page.h"
 #include "platform/text_translator.h"
@@ -453,6 +454,29 @@ TEST(TerminalConsole, ModesBellClipboardAndMouse) {
 // A terminal left in application cursor-key and keypad modes (by a program that ended
 // without giving them back) sends SS3 forms that the decoder reads as PuTTY's Ctrl + arrow
 // and End: the console puts both modes back to normal at start and after another program.
+TEST(TerminalConsole, CursorKeysAndKeypadInTheirNormalModes) {
+  Rig rig;
+  auto sentFor = [&](int key) {
+    size_t before = rig.screen().sent().size();
+    rig.screen().pressKey(key);
+    return rig.screen().sent().substr(before);
+  };
+  rig.screen().feed("\x1b[?1h\x1b=");
+  ASSERT_EQ(sentFor(VTERM_KEY_LEFT), "\x1bOD");  // the modes as found
+  ASSERT_EQ(sentFor(VTERM_KEY_KP_7), "\x1bOw");
+  rig.take();
+  EXPECT_EQ(sentFor(VTERM_KEY_LEFT), "\x1b[D");
+  EXPECT_EQ(sentFor(VTERM_KEY_KP_7), "7");
+
+  rig.console().suspend();
+  rig.take();
+  rig.screen().feed("\x1b[?1h\x1b=");  // what the other program left
+  rig.console().resume();
+  rig.take();
+  EXPECT_EQ(sentFor(VTERM_KEY_LEFT), "\x1b[D");
+  EXPECT_EQ(sentFor(VTERM_KEY_KP_7), "7");
+}
+
 TEST(TerminalConsole, PollingForInputFlushesAtMostSixtyTimesASecond) {
   Rig rig;
   rig.flush();
