@@ -19,6 +19,14 @@ namespace {
 // header alone ("KIVR").
 constexpr uint32_t KivApplicationId = 0x4B495652;
 constexpr int BusyWaitMs = 1000;
+// The settings of an open connection. Reads take the file's pages from the system's page
+// cache in place (memory-mapped) instead of copying each page with a system call, the bulk
+// of a large scan's system time; SQLite keeps the map to its own limit (2 GB by default) and
+// reads the rest of a larger file as before. Writes still go through the journal.
+constexpr const char* ReadOnlySettings =
+    "PRAGMA synchronous=FULL; PRAGMA query_only=1; PRAGMA mmap_size=4294967296";
+constexpr const char* ReadWriteSettings =
+    "PRAGMA synchronous=FULL; PRAGMA journal_mode=WAL; PRAGMA mmap_size=4294967296";
 
 int16_t statusOfSqlite(int rc) {
   switch (rc & 0xff) {
@@ -430,10 +438,8 @@ int16_t SqliteRecordStore::openFile(const std::string& path, bool readOnly, bool
     return status;
   }
   hardenConnection(db_);
-  rc = sqlite3_exec(db_,
-                    readOnly ? "PRAGMA synchronous=FULL; PRAGMA query_only=1"
-                             : "PRAGMA synchronous=FULL; PRAGMA journal_mode=WAL",
-                    nullptr, nullptr, nullptr);
+  rc = sqlite3_exec(db_, readOnly ? ReadOnlySettings : ReadWriteSettings, nullptr, nullptr,
+                    nullptr);
   status = rc == SQLITE_OK ? validate() : statusOfSqliteAtOpen(rc);
   if (status == RecordStatus::Success) status = prepareStatements();
   if (status == RecordStatus::Success && withLocks) status = locks_.open(path);
