@@ -1,6 +1,8 @@
 #include "locale/numeric_picture.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -42,6 +44,13 @@ double roundHalfEven(double x) {
 // A whole non-negative number in decimal without leading zeros; empty for 0.
 std::string wholeDigits(double m) {
   if (m < 1.0) return std::string();
+  // A whole number below 2^63 converts exactly: its digits without the general formatting
+  // of a double, which cost a listing more than the rest of a line.
+  if (m < 9223372036854775808.0) {
+    char text[20];
+    auto end = std::to_chars(text, text + sizeof text, static_cast<uint64_t>(m)).ptr;
+    return std::string(text, end);
+  }
   int size = std::snprintf(nullptr, 0, "%.0f", m);
   std::string digits(static_cast<size_t>(size), '\0');
   std::snprintf(digits.data(), digits.size() + 1, "%.0f", m);

@@ -76,10 +76,13 @@ void callRecordManager(int16_t slotNumber, int16_t operation, int16_t& status) {
   int attempts = 0;
   for (;;) {
     if (attempts == 1) showRecordLockedMessage();
+    // The record variable, blank-filled to the length passed; the record manager reads no
+    // further than that length.
     DataBuffer data;
-    data.fill(' ');
     int32_t dataLength = std::clamp<int32_t>(slot.recordLength, 0, RecordDataBufferSize);
-    std::memcpy(data.data(), slot.recordBuffer.data(), copyableLength(slot, dataLength));
+    size_t copied = copyableLength(slot, dataLength);
+    std::memcpy(data.data(), slot.recordBuffer.data(), copied);
+    std::memset(data.data() + copied, ' ', static_cast<size_t>(dataLength) - copied);
 
     KeyBuffer key;
     key.fill(keyFiller(operation));

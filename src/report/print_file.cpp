@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cctype>
 
 #include "config/session_settings.h"
@@ -16,11 +17,19 @@ PrintFileState printFileState;
 
 namespace {
 
-// Sign character, digits, one trailing blank.
+// Sign character, digits, one trailing blank, added to `out`.
+void appendNumberField(std::string& out, int value) {
+  out += value < 0 ? '-' : ' ';
+  char digits[12];
+  long magnitude = value < 0 ? -static_cast<long>(value) : value;
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, magnitude).ptr);
+  out += ' ';
+}
+
 std::string numberField(int value) {
-  std::string field = value < 0 ? "-" : " ";
-  field += std::to_string(value < 0 ? -value : value);
-  return field + " ";
+  std::string field;
+  appendNumberField(field, value);
+  return field;
 }
 
 void noteFailure(int error) {
@@ -32,7 +41,9 @@ void noteFailure(int error) {
 void writeLine(const std::string& line) {
   FILE* file = printFileState.printFile;
   if (!file) return;
-  std::string bytes = line + "\r\n";
+  static std::string bytes;  // kept between lines: a listing writes hundreds of thousands
+  bytes.assign(line);
+  bytes += "\r\n";
   if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) noteFailure(errno);
 }
 
@@ -137,14 +148,21 @@ void printControl(const std::string& text) { writeLine("*" + text); }
 void setJustification(const std::string& setting) { writeLine("JUS" + justificationCode(setting)); }
 
 void printAt(int16_t column, const std::string& text, int16_t advance) {
-  std::string shown = text;
-  for (char& c : shown) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127 || byte == 255) c = ' ';
+  static std::string line;  // kept between calls, as writeLine's
+  line.clear();
+  appendNumberField(line, column);
+  line += ',';
+  size_t shown = line.size();
+  line += text;
+  for (size_t i = shown; i < line.size(); ++i) {
+    unsigned char byte = static_cast<unsigned char>(line[i]);
+    if (byte < 32 || byte == 127 || byte == 255) line[i] = ' ';
   }
+  line += ',';
+  appendNumberField(line, advance);
   if (printFileState.linesOnPage >= printFileState.pageLength)
     startPage(printFileState.pageLength);
-  writeLine(numberField(column) + "," + shown + "," + numberField(advance));
+  writeLine(line);
   if (advance != 0)
     printFileState.linesOnPage = static_cast<int16_t>(printFileState.linesOnPage + advance);
 }
