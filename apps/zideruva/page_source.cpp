@@ -70,12 +70,13 @@ bool PrintFileLines::fill() {
 }
 
 bool PrintFileLines::next(PrintFileLine& line, uint64_t& start) {
+  std::string_view text;
   if (bytes_) {
     if (bufferStart_ >= bytes_->size()) return false;
     start = bufferStart_;
     size_t end = bytes_->find('\n', start);
     if (end == std::string::npos) end = bytes_->size();
-    text_.assign(*bytes_, start, end - start);
+    text = std::string_view(*bytes_).substr(start, end - start);
     bufferStart_ = end + 1;
   } else {
     const char* newline = nullptr;
@@ -88,11 +89,11 @@ bool PrintFileLines::next(PrintFileLine& line, uint64_t& start) {
     if (!newline && used_ == filled_) return false;
     start = bufferStart_ + used_;
     size_t end = newline ? static_cast<size_t>(newline - buffer_.data()) : filled_;
-    text_.assign(buffer_.data() + used_, end - used_);
+    text = std::string_view(buffer_.data() + used_, end - used_);
     used_ = newline ? end + 1 : filled_;
   }
-  if (!text_.empty() && text_.back() == '\r') text_.pop_back();
-  line = parsePrintFileLine(text_, start == 0);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  parsePrintFileLine(text, start == 0, line);
   return true;
 }
 
@@ -147,7 +148,6 @@ void PrintFilePages::startCursor(std::optional<Cursor>& cursor, const Start& sta
 }
 
 bool PrintFilePages::Cursor::take(Page& page) {
-  PrintFileLine line;
   uint64_t start = 0;
   while (layout.pagesWaiting() == 0 && !ended) {
     if (lines.next(line, start)) {
@@ -165,7 +165,7 @@ bool PrintFilePages::Cursor::take(Page& page) {
 // Reads on one page with the indexer, noting where pages start.
 void PrintFilePages::indexOne() {
   Cursor& cursor = *indexer_;
-  PrintFileLine line;
+  PrintFileLine& line = cursor.line;
   uint64_t start = 0;
   while (cursor.layout.pagesWaiting() == 0 && !cursor.ended) {
     // Between two lines: a page with no text yet can be made again from the next one.

@@ -83,7 +83,6 @@ class PrintFileLines {
   std::vector<char> buffer_;
   uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
   size_t used_ = 0, filled_ = 0;
-  std::string text_;
 };
 
 class PrintFilePages : public PageSource {
@@ -120,6 +119,7 @@ class PrintFilePages : public PageSource {
     Cursor(int fd, uint64_t end, const std::string* bytes) : lines(fd, end, bytes) {}
     PrintFileLines lines;
     PageLayout layout;
+    PrintFileLine line;  // the line being read, its room kept
     int nextPage = 0;
     bool ended = false;
     // The next page into `page`; false at the end of the listing.

@@ -1,15 +1,16 @@
 #include "print_file_reader.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace zideruva {
 namespace {
 
 // A number field: blanks, an optional sign, digits, blanks. Only 16-bit values are accepted,
 // as no writer produces anything wider.
-bool parseNumberField(const std::string& field, int& value) {
+bool parseNumberField(std::string_view field, int& value) {
   size_t at = field.find_first_not_of(' ');
-  if (at == std::string::npos) return false;
+  if (at == std::string_view::npos) return false;
   bool negative = field[at] == '-';
   if (field[at] == '-' || field[at] == '+') ++at;
   long magnitude = 0;
@@ -18,25 +19,26 @@ bool parseNumberField(const std::string& field, int& value) {
     magnitude = magnitude * 10 + (field[at] - '0');
     if (magnitude > 32768) return false;
   }
-  if (digits == 0 || field.find_first_not_of(' ', at) != std::string::npos) return false;
+  if (digits == 0 || field.find_first_not_of(' ', at) != std::string_view::npos) return false;
   long signedValue = negative ? -magnitude : magnitude;
   if (signedValue > INT16_MAX) return false;
   value = static_cast<int>(signedValue);
   return true;
 }
 
-bool startsWith(const std::string& line, const char* prefix) {
-  return line.rfind(prefix, 0) == 0;
+bool startsWith(std::string_view line, std::string_view prefix) {
+  return line.substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace
 
-PrintFileLine parsePrintFileLine(const std::string& line, bool first) {
-  PrintFileLine parsed;
-  parsed.text = line;
+void parsePrintFileLine(std::string_view line, bool first, PrintFileLine& parsed) {
+  parsed.kind = LineKind::Unparsed;
+  parsed.column = parsed.advance = parsed.pageLength = 0;
+  std::string_view text = line;
   if (first && startsWith(line, "DEVICE")) {
     parsed.kind = LineKind::Device;
-    parsed.text = line.substr(6);
+    text = line.substr(6);
   } else if (startsWith(line, "PAGE")) {
     int length = 0;
     if (parseNumberField(line.substr(4), length)) {
@@ -45,23 +47,29 @@ PrintFileLine parsePrintFileLine(const std::string& line, bool first) {
     }
   } else if (startsWith(line, "*")) {
     parsed.kind = LineKind::Control;
-    parsed.text = line.substr(1);
+    text = line.substr(1);
   } else if (startsWith(line, "JUS")) {
     parsed.kind = LineKind::Justification;
-    parsed.text = line.substr(3);
+    text = line.substr(3);
   } else {
     size_t open = line.find(',');
     size_t close = line.rfind(',');
     int column = 0, advance = 0;
-    if (open != std::string::npos && close > open &&
+    if (open != std::string_view::npos && close > open &&
         parseNumberField(line.substr(0, open), column) &&
         parseNumberField(line.substr(close + 1), advance)) {
       parsed.kind = LineKind::Text;
-      parsed.text = line.substr(open + 1, close - open - 1);
+      text = line.substr(open + 1, close - open - 1);
       parsed.column = column;
       parsed.advance = advance;
     }
   }
+  parsed.text.assign(text.data(), text.size());
+}
+
+PrintFileLine parsePrintFileLine(const std::string& line, bool first) {
+  PrintFileLine parsed;
+  parsePrintFileLine(std::string_view(line), first, parsed);
   return parsed;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zideruva {
@@ -32,5 +33,7 @@ std::vector<PrintFileLine> readPrintFileLines(const std::string& bytes);
 // One line, its line end taken off; `first` for the first line of the file, the only one that
 // may be the device line.
 PrintFileLine parsePrintFileLine(const std::string& line, bool first);
+// The same into `parsed`, whose text keeps its room from line to line.
+void parsePrintFileLine(std::string_view line, bool first, PrintFileLine& parsed);
 
 }  // namespace zideruva
