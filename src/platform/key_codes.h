@@ -17,9 +17,12 @@
 //   2. The console hands the key text and its state on: Console::takeInput and
 //      Console::controlKeyState (the in-memory console hands on what a test queued).
 //   3. readKeyEvent (ui/keyboard.cpp) first lets takeAltKeypadEntry gather keypad digits
-//      typed with the left Alt key into one character, then keyCodeFor makes the key code:
-//      the key text's two bytes read as one number, and withModifiers turning the plain
-//      code of a function key, Home, Left or Right into its Shift, Ctrl or Alt code.
+//      typed with the left Alt key into one character (the key that ends them is held and
+//      read next), then keyCodeFor makes the key code: the key text's two bytes read as
+//      one number, and withModifiers turning the plain code of a function key, Home, Left
+//      or Right into its Shift, Ctrl or Alt code.
+// On a terminal, Alt+digit arrives as ESC + digit, which altKeyForByte gives as the keypad
+// key of that digit with Alt (ESC 1 is End), so that step 3 sees what a PC keyboard gives.
 #pragma once
 
 #include <cstdint>
