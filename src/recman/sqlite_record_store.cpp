@@ -829,8 +829,9 @@ int16_t SqliteRecordStore::flushCounts() {
 
 // ---- writes ----
 
-int16_t SqliteRecordStore::beginWrite(bool inTransaction) {
+int16_t SqliteRecordStore::beginWrite(bool inTransaction, bool savepoint) {
   if (readOnly_) return RecordStatus::AccessDenied;
+  if (inTransaction && lostTransaction_ != RecordStatus::Success) return lostTransaction_;
   resetCursor();
   dropMemoryCopy();  // gone with the snapshot already; writes always read the file itself
   if (state_ != State::Writing) {
@@ -848,7 +849,7 @@ int16_t SqliteRecordStore::beginWrite(bool inTransaction) {
       return status;
     }
   }
-  if (userTransaction_) {
+  if (userTransaction_ && savepoint) {
     int16_t status = exec(savepoint_);
     if (status != RecordStatus::Success) return status;
     savedRecordCount_ = recordCount_;
@@ -874,7 +875,9 @@ int16_t SqliteRecordStore::finishWrite(int16_t status) {
 }
 
 int16_t SqliteRecordStore::commitTransaction() {
-  if (state_ != State::Writing) return RecordStatus::Success;
+  const int16_t lost = lostTransaction_;
+  lostTransaction_ = RecordStatus::Success;
+  if (state_ != State::Writing) return lost;
   resetCursor();
   int16_t status = flushCounts();
   if (status == RecordStatus::Success) status = exec(commit_);
@@ -889,6 +892,7 @@ int16_t SqliteRecordStore::commitTransaction() {
 }
 
 void SqliteRecordStore::rollbackTransaction() {
+  lostTransaction_ = RecordStatus::Success;
   if (state_ != State::Writing) return;
   resetCursor();
   exec(rollback_);
@@ -975,18 +979,73 @@ int16_t SqliteRecordStore::writeKeys(uint32_t position, const uint8_t* record, b
   return status;
 }
 
+// Every key's value is looked up before anything is written, so a duplicate of a unique key
+// leaves the file as it was: inside the process's transaction an insert needs no savepoint
+// (which costs as much as the insert's own statements in a bulk load), and should a statement
+// fail after the first row is written, the insert takes its rows back itself.
 int16_t SqliteRecordStore::insert(const uint8_t* record, bool inTransaction, uint32_t& position) {
-  int16_t status = beginWrite(inTransaction);
+  int16_t status = beginWrite(inTransaction, false);
   if (status != RecordStatus::Success) return status;
-  sqlite3_bind_blob(insertRecord_, 1, record, layout_.recordLength, SQLITE_STATIC);
-  status = exec(insertRecord_);
-  if (status == RecordStatus::Success) status = allocatePosition(position);
-  if (status == RecordStatus::Success) status = writeKeys(position, record, true);
-  if (status == RecordStatus::Success) {
-    ++recordCount_;
-    countsDirty_ = true;
+  keyFound_.assign(layout_.keys.size(), 0);
+  for (size_t k = 0; k < layout_.keys.size() && status == RecordStatus::Success; ++k) {
+    sortFormOfRecord(layout_, layout_.keys[k], record, sortScratch_);
+    keyFound_[k] = keyExists(int(k), sortScratch_, status);
+    if (status == RecordStatus::Success && keyFound_[k] && !layout_.keys[k].duplicates)
+      status = RecordStatus::DuplicateKey;
   }
-  return finishWrite(status);
+  int64_t written = 0;  // the record row's position once it is written
+  size_t keysWritten = 0;
+  if (status == RecordStatus::Success) {
+    sqlite3_bind_blob(insertRecord_, 1, record, layout_.recordLength, SQLITE_STATIC);
+    status = exec(insertRecord_);
+    if (status == RecordStatus::Success) written = sqlite3_last_insert_rowid(db_);
+  }
+  if (status == RecordStatus::Success) status = allocatePosition(position);
+  if (status == RecordStatus::Success) written = position;
+  for (size_t k = 0; k < layout_.keys.size() && status == RecordStatus::Success; ++k) {
+    KeyStatements& key = keyStatements_[k];
+    sortFormOfRecord(layout_, layout_.keys[k], record, sortScratch_);
+    sqlite3_bind_blob(key.insert, 1, sortScratch_.data(), int(sortScratch_.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_int64(key.insert, 2, position);
+    status = exec(key.insert);
+    if (status == RecordStatus::Success) keysWritten = k + 1;
+  }
+  resetCursor();
+  if (!userTransaction_) {
+    if (status != RecordStatus::Success) {
+      rollbackTransaction();
+      return status;
+    }
+  } else if (status != RecordStatus::Success) {
+    if (written != 0 && !undoInsert(written, record, keysWritten)) {
+      rollbackTransaction();
+      lostTransaction_ = status;
+    }
+    return status;
+  }
+  for (size_t k = 0; k < layout_.keys.size(); ++k)
+    if (!keyFound_[k]) ++distinct_[k];
+  ++recordCount_;
+  countsDirty_ = true;
+  return userTransaction_ ? RecordStatus::Success : commitTransaction();
+}
+
+bool SqliteRecordStore::undoInsert(int64_t position, const uint8_t* record, size_t keysWritten) {
+  // SQLite may have rolled the whole transaction back on the failure (a full disk, an I/O
+  // error): there is nothing left to take back then, and nothing left of the transaction.
+  if (sqlite3_get_autocommit(db_)) return false;
+  bool undone = true;
+  for (size_t k = 0; k < keysWritten; ++k) {
+    KeyStatements& key = keyStatements_[k];
+    sortFormOfRecord(layout_, layout_.keys[k], record, sortScratch_);
+    sqlite3_bind_blob(key.remove, 1, sortScratch_.data(), int(sortScratch_.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_int64(key.remove, 2, position);
+    undone = undone && exec(key.remove) == RecordStatus::Success;
+  }
+  sqlite3_bind_int64(deleteRecord_, 1, position);
+  return exec(deleteRecord_) == RecordStatus::Success && undone;
 }
 
 int16_t SqliteRecordStore::update(uint32_t position, const uint8_t* record, bool inTransaction) {

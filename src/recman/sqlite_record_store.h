@@ -108,8 +108,13 @@ class SqliteRecordStore : public RecordStore {
   void forgetStatements();
   int16_t ensureRead();
   int16_t loadCounts();
-  int16_t beginWrite(bool inTransaction);
+  // Starts a write: the file's write transaction, and within the process's transaction a
+  // savepoint the write can go back to (unless `savepoint` is false: the write undoes itself).
+  int16_t beginWrite(bool inTransaction, bool savepoint = true);
   int16_t finishWrite(int16_t status);
+  // Takes back the record row at `position` and the rows of its first `keysWritten` keys, what
+  // an insert in the process's transaction wrote before it failed; false when that fails too.
+  bool undoInsert(int64_t position, const uint8_t* record, size_t keysWritten);
   int16_t flushCounts();
   int16_t writeKeys(uint32_t position, const uint8_t* record, bool add);
   int16_t allocatePosition(uint32_t& position);
@@ -160,6 +165,10 @@ class SqliteRecordStore : public RecordStore {
   std::vector<uint32_t> distinct_;
   uint32_t savedRecordCount_ = 0;
   std::vector<uint32_t> savedDistinct_;
+  // A write of the process's transaction that failed halfway and could not be taken back: the
+  // transaction was rolled back whole, and its later writes and its end give this status.
+  int16_t lostTransaction_ = 0;
+  std::vector<char> keyFound_;  // per key, whether an insert's value is stored already
 
   std::string sortScratch_;
   std::string rowScratch_;

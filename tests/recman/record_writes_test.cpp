@@ -123,6 +123,9 @@ TEST_P(RecordWrites, TransactionCommitsAllOrNothing) {
   ASSERT_EQ(file.insert("20 aa..."), 0);
   EXPECT_EQ(file.insert("20 bb..."), RecordStatus::DuplicateKey);  // only this one undone
   EXPECT_EQ(file.recordCount(), 3u);                               // seen inside
+  std::string counts;
+  ASSERT_EQ(file.stat(counts), 0);
+  EXPECT_EQ(le32At(counts, 32 + 6), 2u);  // key 1 holds xx and aa; the refused bb is not counted
   EXPECT_EQ(file.close(), RecordStatus::InvalidOperation);         // its writes are pending
   ASSERT_EQ(transaction(RecordOp::AbortTransaction), 0);
   EXPECT_EQ(file.recordCount(), 1u);
