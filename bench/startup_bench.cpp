@@ -5,15 +5,16 @@
 //
 //   startup_bench           makes a demo installation with kivdata (found beside the
 //                           benchmark's build directory, or at $KIVDATA) in a temporary
-//                           directory and starts the module ($HORTELIX, or the one beside the
-//                           build directory) on it.
+//                           directory, with a Spanish session beside the demo's Catalan one,
+//                           and starts the module ($HORTELIX, or the one beside the build
+//                           directory) on it, in each session.
 //
 // Each iteration starts /bin/true and then the module, one after the other, so both see the
 // same load. What the terminal shows is read through libvterm; the form's frame is complete
-// when the title, both fields with their preset values and the panel's bottom edge are on
-// the screen and the cursor stands on the first field's row, which is the last thing the
-// renderer's first flush sends. The module is then killed (SIGKILL: its exit is not part of
-// the start). Figures, medians over the iterations:
+// when the panel's lower edge and both fields with their preset values are on the screen and
+// the cursor stands on the first field's row, which is the last thing the renderer's first
+// flush sends. The module is then killed (SIGKILL: its exit is not part of the start).
+// Figures, medians over the iterations:
 //   true_ms, form_ms      wall time from fork to the end of /bin/true's output, and to the
 //                         module's complete first frame;
 //   beyond_true_ms        form_ms - true_ms;
@@ -63,20 +64,24 @@ std::string programBeside(const char* variable, const std::string& name) {
 
 std::string workDir() { return bench_installations::workDir("startup-bench"); }
 
-// The demo installation, made once; empty when kivdata failed.
+// The demo installation, made once, with a Spanish session SPA beside its SESSIO; empty when
+// kivdata failed.
 const std::string& installation() {
   static const std::string root = [] {
     std::string dir = workDir() + "/demo";
-    if (fs::exists(dir + "/DADES/DepartaV.dat")) return dir;
+    if (fs::exists(dir + "/SPA/QuonTerm.ini")) return dir;
     fs::create_directories(workDir());
-    return bench_installations::kivdata({"demo", dir, "--date", "20240115"}) ? dir
-                                                                             : std::string();
+    return bench_installations::kivdata({"demo", dir, "--date", "20240115"}) &&
+                   bench_installations::kivdata(
+                       {"session", dir, "SPA", "--language", "SPA", "--date", "20240115"})
+               ? dir
+               : std::string();
   }();
   return root;
 }
 
 // The environment of the bench with the module's variables and a UTF-8 terminal.
-std::vector<std::string> childEnvironment(const std::string& root) {
+std::vector<std::string> childEnvironment(const std::string& root, const std::string& session) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -88,7 +93,7 @@ std::vector<std::string> childEnvironment(const std::string& root) {
   env.push_back("TERM=xterm-256color");
   env.push_back("LC_ALL=C.UTF-8");
   env.push_back("KIVROOT=" + root + "/");
-  env.push_back("KIVTMP=" + root + "/SESSIO/");
+  env.push_back("KIVTMP=" + root + "/" + session + "/");
   env.push_back("KIVEXE=" + fs::path(programBeside("HORTELIX", "hortelix")).parent_path().string() +
                 "/");
   return env;
@@ -125,24 +130,35 @@ class Screen {
   VTermScreen* screen_;
 };
 
-// The form of the demo installation, whole, with the cursor on the first field.
+// The value shown after a field's label ("... finca: "), blanks before it skipped.
+std::string valueAfterLabel(const std::string& row) {
+  size_t at = row.find("finca:");
+  if (at == std::string::npos) return "";
+  at = row.find_first_not_of(' ', at + 6);
+  if (at == std::string::npos) return "";
+  return row.substr(at, row.find(' ', at) - at);
+}
+
+// The form whole in any of the session languages: the panel's lower edge, both fields with
+// their preset values, and the cursor on the first field's row.
 bool formComplete(const Screen& screen) {
-  bool title = false, bottom = false;
+  bool bottom = false;
   int firstField = -1, secondField = -1;
   for (int r = 0; r < kRows; ++r) {
     std::string text = screen.row(r);
-    if (text.find("LLISTAT DE DEPARTAMENTS BUITS") != std::string::npos) title = true;
-    if (text.find("Primera finca: 1 ") != std::string::npos) firstField = r;
-    if (text.find("Darrera finca: 999 ") != std::string::npos) secondField = r;
+    std::string value = valueAfterLabel(text);
+    if (value == "1") firstField = r;
+    if (value == "999") secondField = r;
     if (text.find("\xE2\x95\x9A") != std::string::npos) bottom = true;  // the lower-left corner
   }
-  return title && bottom && firstField >= 0 && secondField > firstField &&
+  return bottom && firstField >= 0 && secondField > firstField &&
          screen.cursorRow() == firstField;
 }
 
 struct Start {
   double wallMs = 0, cpuMs = 0;
   bool ok = false;
+  std::string problem;  // why not ok
 };
 
 // Starts argv in a new pseudo-terminal and reads its output into a screen until done(screen)
@@ -170,7 +186,7 @@ Start timeStart(const std::vector<std::string>& argv, const std::vector<std::str
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
-  bool reached = false;
+  bool reached = false, ended = false;
   char buffer[8192];
   for (;;) {
     int left = kTimeoutMs - int(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -182,6 +198,7 @@ Start timeStart(const std::vector<std::string>& argv, const std::vector<std::str
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {  // EIO: every descriptor of the program's side is closed
       reached = !done;
+      ended = true;
       break;
     }
     screen.feed(buffer, size_t(n));
@@ -190,7 +207,7 @@ Start timeStart(const std::vector<std::string>& argv, const std::vector<std::str
       break;
     }
   }
-  const Clock::time_point ended = Clock::now();
+  const Clock::time_point stopped = Clock::now();
   kill(pid, SIGKILL);
   int status = 0;
   rusage usage{};
@@ -198,9 +215,13 @@ Start timeStart(const std::vector<std::string>& argv, const std::vector<std::str
   }
   close(master);
   auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-  result.wallMs = std::chrono::duration<double, std::milli>(ended - started).count();
+  result.wallMs = std::chrono::duration<double, std::milli>(stopped - started).count();
   result.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
   result.ok = reached;
+  if (!reached)
+    result.problem = argv[0] + (ended ? " ended (wait status " + std::to_string(status) + ")"
+                                      : std::string(" showed nothing complete")) +
+                     " within " + std::to_string(kTimeoutMs / 1000) + " s";
   return result;
 }
 
@@ -211,21 +232,20 @@ double median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-void BM_StartUpToForm(benchmark::State& state) {
+void BM_StartUpToForm(benchmark::State& state, const std::string& session) {
   const std::string& root = installation();
   if (root.empty()) {
     state.SkipWithError("the demo installation could not be made");
     return;
   }
   const std::string module = programBeside("HORTELIX", "hortelix");
-  const std::vector<std::string> env = childEnvironment(root);
+  const std::vector<std::string> env = childEnvironment(root, session);
   std::vector<double> trueWall, trueCpu, formWall, formCpu;
   for (auto _ : state) {
     Start baseline = timeStart({"/bin/true"}, env, nullptr);
     Start form = timeStart({module}, env, formComplete);
     if (!baseline.ok || !form.ok) {
-      state.SkipWithError(baseline.ok ? "the module's form did not come within 30 s"
-                                      : "/bin/true did not end within 30 s");
+      state.SkipWithError((baseline.ok ? form.problem : baseline.problem).c_str());
       return;
     }
     trueWall.push_back(baseline.wallMs);
@@ -241,7 +261,15 @@ void BM_StartUpToForm(benchmark::State& state) {
   state.counters["form_cpu_ms"] = median(formCpu);
 }
 
-BENCHMARK(BM_StartUpToForm)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The demo's Catalan session, and a Spanish one, whose texts come from the language file.
+BENCHMARK_CAPTURE(BM_StartUpToForm, catalan, std::string("SESSIO"))
+    ->Iterations(60)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartUpToForm, spanish, std::string("SPA"))
+    ->Iterations(60)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
