@@ -31,26 +31,35 @@ std::string amountText(double amount, int decimals, char point) {
 
 }  // namespace
 
-std::string csvListing(const ListingTable& table, const AmountCharacters& characters) {
-  const bool decimalComma = characters.decimal == ',';
-  const char separator = decimalComma ? ';' : ',';
-  const char point = decimalComma ? ',' : '.';
+std::string csvHeader(const ListingTable& table, const AmountCharacters& characters) {
+  const char separator = characters.decimal == ',' ? ';' : ',';
   std::string out = "\xEF\xBB\xBF";
   for (size_t c = 0; c < table.columns.size(); ++c) {
     if (c > 0) out += separator;
     out += field(table.columns[c].heading, separator);
   }
   out += "\r\n";
-  for (const auto& row : table.rows) {
-    for (size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) out += separator;
-      if (row[c].isAmount)
-        out += amountText(row[c].amount, table.columns[c].decimals, point);
-      else
-        out += field(row[c].text, separator);
-    }
-    out += "\r\n";
+  return out;
+}
+
+void appendCsvRow(std::string& out, const ListingTable& table,
+                  const std::vector<ListingCell>& row, const AmountCharacters& characters) {
+  const bool decimalComma = characters.decimal == ',';
+  const char separator = decimalComma ? ';' : ',';
+  const char point = decimalComma ? ',' : '.';
+  for (size_t c = 0; c < row.size(); ++c) {
+    if (c > 0) out += separator;
+    if (row[c].isAmount)
+      out += amountText(row[c].amount, table.columns[c].decimals, point);
+    else
+      out += field(row[c].text, separator);
   }
+  out += "\r\n";
+}
+
+std::string csvListing(const ListingTable& table, const AmountCharacters& characters) {
+  std::string out = csvHeader(table, characters);
+  for (const auto& row : table.rows) appendCsvRow(out, table, row, characters);
   return out;
 }
 

@@ -8,11 +8,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "listing_table.h"
 
 namespace zideruva {
 
 std::string csvListing(const ListingTable& table, const AmountCharacters& characters);
+
+// The same in parts, for a table whose rows are not kept: the byte order mark and the header
+// row, then each row.
+std::string csvHeader(const ListingTable& table, const AmountCharacters& characters);
+void appendCsvRow(std::string& out, const ListingTable& table,
+                  const std::vector<ListingCell>& row, const AmountCharacters& characters);
 
 }  // namespace zideruva

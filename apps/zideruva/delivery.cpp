@@ -50,7 +50,7 @@ bool writeListingFile(PageSource& pages, const OutputChoice& choice,
   ListingTable table;
   const bool spreadsheet = choice.kind == OutputKind::Xlsx || choice.kind == OutputKind::Csv;
   // Nothing is written for a listing without lines: a sheet of nothing would pass for one.
-  if (spreadsheet && !readListingTable(pages, characters, table)) {
+  if (spreadsheet && !scanListingTable(pages, characters, table)) {
     failure = cannotWrite(
         path, translateText("el llistat no t\x82 cap l\xA1nia per al full de c\x85lcul"));
     return false;
@@ -64,8 +64,18 @@ bool writeListingFile(PageSource& pages, const OutputChoice& choice,
   switch (choice.kind) {
     case OutputKind::Text: writeTextTo(pages, out); break;
     case OutputKind::Pdf: made = writePdfTo(pages, out, error); break;
-    case OutputKind::Xlsx: made = writeXlsxTo(table, out, workDir, error); break;
-    case OutputKind::Csv: out.write(csvListing(table, characters)); break;
+    case OutputKind::Xlsx: made = writeXlsxTo(table, pages, characters, out, workDir, error); break;
+    case OutputKind::Csv: {
+      out.write(csvHeader(table, characters));
+      std::string row;
+      forEachListingRow(pages, table, characters, [&](const std::vector<ListingCell>& cells) {
+        row.clear();
+        appendCsvRow(row, table, cells, characters);
+        out.write(row);
+        return true;
+      });
+      break;
+    }
     default: made = false; break;
   }
   if (!made || !out.commit(error)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace zideruva {
@@ -37,46 +38,52 @@ bool isRule(const std::vector<const PlacedText*>& texts) {
           text.find_first_not_of('=') == std::string::npos);
 }
 
-// What the table is built from: the positioned texts of each row, and the heading line
-// (copies: the pages come one at a time).
-struct Collected {
-  std::vector<PlacedText> headings;
-  std::vector<std::vector<PlacedText>> rows;
+using Row = std::vector<const PlacedText*>;
+
+// Goes through the listing's rows a page at a time: every line below a page's rule, and every
+// line of a later page that has none. The heading block of the first page with a rule gives
+// the title, the company and the heading texts (copies: the page goes away).
+struct RowWalker {
   bool ruleSeen = false;
-};
+  std::vector<PlacedText> headings;
 
-std::vector<PlacedText> copied(const std::vector<const PlacedText*>& texts) {
-  std::vector<PlacedText> copies;
-  copies.reserve(texts.size());
-  for (const PlacedText* text : texts) copies.push_back(*text);
-  return copies;
-}
-
-void collectPage(const Page& page, Collected& collected, ListingTable& table) {
-  const PageLines lines = linesOf(page);
-  auto rule = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return isRule(l.second); });
-  auto firstRow = lines.begin();
-  if (rule != lines.end()) {
-    if (!collected.ruleSeen) {
-      // The heading block of the first page: headings, title and company above the rule.
-      auto above = std::make_reverse_iterator(rule);
-      if (above != lines.rend()) {
-        collected.headings = copied(above->second);
-        ++above;
+  template <typename EachRow>
+  void page(const Page& page, ListingTable& table, EachRow&& eachRow) {
+    const PageLines lines = linesOf(page);
+    auto rule =
+        std::find_if(lines.begin(), lines.end(), [](const auto& l) { return isRule(l.second); });
+    auto firstRow = lines.begin();
+    if (rule != lines.end()) {
+      if (!ruleSeen) {
+        // The heading block of the first page: headings, title and company above the rule.
+        auto above = std::make_reverse_iterator(rule);
         if (above != lines.rend()) {
-          table.title = trimmed(page.lines[above->first]);
-          if (above->first != lines.begin()->first)
-            table.company = trimmed(lines.begin()->second.front()->text);
+          for (const PlacedText* text : above->second) headings.push_back(*text);
+          ++above;
+          if (above != lines.rend()) {
+            table.title = trimmed(page.lines[above->first]);
+            if (above->first != lines.begin()->first)
+              table.company = trimmed(lines.begin()->second.front()->text);
+          }
         }
       }
+      ruleSeen = true;
+      firstRow = std::next(rule);
+    } else if (!ruleSeen) {
+      return;  // nothing above a heading block is part of the table
     }
-    collected.ruleSeen = true;
-    firstRow = std::next(rule);
-  } else if (!collected.ruleSeen) {
-    return;  // nothing above a heading block is part of the table
+    for (auto line = firstRow; line != lines.end(); ++line) eachRow(line->second);
   }
-  for (auto line = firstRow; line != lines.end(); ++line) collected.rows.push_back(copied(line->second));
-}
+};
+
+// What the first pass learns of the texts that start at one print column.
+struct PositionScan {
+  bool rightJustified = true;
+  bool anyAmount = false;
+  int decimals = 0;
+  double sum = 0;
+  size_t widest = 0;
+};
 
 size_t columnOf(const std::vector<ListingColumn>& columns, int position) {
   auto at = std::lower_bound(columns.begin(), columns.end(), position,
@@ -118,33 +125,47 @@ bool parseAmount(const std::string& text, const AmountCharacters& characters, do
   return true;
 }
 
-bool readListingTable(const PrintDocument& document, const AmountCharacters& characters,
-                      ListingTable& table) {
-  DocumentPages pages(document);
-  return readListingTable(pages, characters, table);
-}
-
-bool readListingTable(PageSource& pages, const AmountCharacters& characters,
+bool scanListingTable(PageSource& pages, const AmountCharacters& characters,
                       ListingTable& table) {
   table = ListingTable{};
-  Collected collected;
+  RowWalker walker;
+  std::map<int, PositionScan> positions;
+  std::map<int, std::string> cells;  // of the row being read, by position
   pages.forEachPage([&](const Page& page) {
-    collectPage(page, collected, table);
-    return true;
+    walker.page(page, table, [&](const Row& row) {
+      ++table.rowCount;
+      cells.clear();
+      // A later text at the same place overwrites an earlier one, as on paper.
+      for (const PlacedText* text : row) {
+        PositionScan& scan = positions[text->column];
+        if (text->justification != Justification::Right) scan.rightJustified = false;
+        cells[text->column] = trimmed(text->text);
+      }
+      for (const auto& [position, text] : cells) {
+        PositionScan& scan = positions[position];
+        scan.widest = std::max(scan.widest, text.size());
+        double amount = 0;
+        int decimals = 0;
+        if (!parseAmount(text, characters, amount, decimals)) continue;
+        scan.anyAmount = true;
+        scan.decimals = std::max(scan.decimals, decimals);
+        scan.sum += amount;
+      }
+    });
+    return positions.size() <= MaxListingColumns;
   });
-  if (collected.rows.empty()) return false;
+  if (table.rowCount == 0 || positions.size() > MaxListingColumns) return false;
 
-  // The columns: every position a row's text starts at.
-  std::vector<int> positions;
-  for (const auto& row : collected.rows)
-    for (const PlacedText& text : row) positions.push_back(text.column);
-  std::sort(positions.begin(), positions.end());
-  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-  if (positions.size() > MaxListingColumns) return false;
-  for (int position : positions) table.columns.push_back({position, "", false, 0});
+  // The columns: every position a row's text starts at. A column holds amounts when its
+  // texts are all right-justified and some are amounts.
+  for (const auto& [position, scan] : positions) {
+    const bool amounts = scan.rightJustified && scan.anyAmount;
+    table.columns.push_back({position, "", amounts, amounts ? scan.decimals : 0, scan.widest,
+                             amounts ? scan.sum : 0});
+  }
 
   // A heading where no row's text starts goes to the column on its left that has none.
-  for (const PlacedText& heading : collected.headings) {
+  for (const PlacedText& heading : walker.headings) {
     size_t at = columnOf(table.columns, heading.column);
     if (at == table.columns.size() || table.columns[at].position != heading.column) {
       if (at == 0 || !table.columns[at - 1].heading.empty()) continue;
@@ -152,32 +173,51 @@ bool readListingTable(PageSource& pages, const AmountCharacters& characters,
     }
     table.columns[at].heading = trimmed(heading.text);
   }
-
-  // The cells; a later text at the same place overwrites an earlier one, as on paper.
-  std::vector<bool> rightJustified(table.columns.size(), true);
-  for (const auto& row : collected.rows) {
-    std::vector<ListingCell> cells(table.columns.size());
-    for (const PlacedText& text : row) {
-      size_t at = columnOf(table.columns, text.column);
-      cells[at].text = trimmed(text.text);
-      if (text.justification != Justification::Right) rightJustified[at] = false;
-    }
-    table.rows.push_back(std::move(cells));
-  }
-
-  for (size_t c = 0; c < table.columns.size(); ++c) {
-    if (!rightJustified[c]) continue;
-    ListingColumn& column = table.columns[c];
-    for (auto& row : table.rows) {
-      ListingCell& cell = row[c];
-      int decimals = 0;
-      if (!parseAmount(cell.text, characters, cell.amount, decimals)) continue;
-      cell.isAmount = true;
-      column.amounts = true;
-      column.decimals = std::max(column.decimals, decimals);
-    }
-  }
+  for (ListingColumn& column : table.columns)
+    column.widest = std::max(column.widest, column.heading.size());
   return true;
+}
+
+bool forEachListingRow(PageSource& pages, const ListingTable& table,
+                       const AmountCharacters& characters,
+                       const std::function<bool(const std::vector<ListingCell>&)>& each) {
+  RowWalker walker;
+  ListingTable ignored;
+  std::vector<ListingCell> cells;
+  bool going = true;
+  return pages.forEachPage([&](const Page& page) {
+    walker.page(page, ignored, [&](const Row& row) {
+      if (!going) return;
+      cells.assign(table.columns.size(), ListingCell{});
+      for (const PlacedText* text : row) {
+        size_t at = columnOf(table.columns, text->column);
+        if (at < cells.size()) cells[at].text = trimmed(text->text);
+      }
+      for (size_t c = 0; c < cells.size(); ++c) {
+        int decimals = 0;
+        if (table.columns[c].amounts)
+          cells[c].isAmount = parseAmount(cells[c].text, characters, cells[c].amount, decimals);
+      }
+      going = each(cells);
+    });
+    return going;
+  });
+}
+
+bool readListingTable(PageSource& pages, const AmountCharacters& characters,
+                      ListingTable& table) {
+  if (!scanListingTable(pages, characters, table)) return false;
+  forEachListingRow(pages, table, characters, [&](const std::vector<ListingCell>& row) {
+    table.rows.push_back(row);
+    return true;
+  });
+  return true;
+}
+
+bool readListingTable(const PrintDocument& document, const AmountCharacters& characters,
+                      ListingTable& table) {
+  DocumentPages pages(document);
+  return readListingTable(pages, characters, table);
 }
 
 }  // namespace zideruva

@@ -13,6 +13,7 @@
 // "!!!") stays a text.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,20 +39,37 @@ struct ListingColumn {
   std::string heading;  // code page 850, blanks around it removed; may be empty
   bool amounts = false;
   int decimals = 0;  // the most decimals of its amounts
+  size_t widest = 0;  // the longest of its heading and its texts
+  double sum = 0;     // of its amounts, in the order of the rows
 };
 
 struct ListingTable {
   std::string company;  // code page 850; empty when the listing has none
   std::string title;
   std::vector<ListingColumn> columns;
-  std::vector<std::vector<ListingCell>> rows;  // columns.size() cells each
+  size_t rowCount = 0;
+  // columns.size() cells each; filled by readListingTable only (the outputs go through the
+  // rows with forEachListingRow instead of holding them).
+  std::vector<std::vector<ListingCell>> rows;
 };
 
 // Columns beyond this are no listing's but a damaged file's.
 constexpr size_t MaxListingColumns = 64;
 
-// False when the document holds no table: no rule, no row under it, or more columns than
-// MaxListingColumns. `table` is filled in either case with what was read.
+// The table's company, title, columns (with their widths and sums) and the number of its
+// rows, read in one pass over the pages without keeping the rows. False when the pages hold
+// no table: no rule, no row under it, or more columns than MaxListingColumns.
+bool scanListingTable(PageSource& pages, const AmountCharacters& characters,
+                      ListingTable& table);
+
+// Each row of a scanned table in order, in a second pass over the pages; false when `each`
+// stopped it by returning false.
+bool forEachListingRow(PageSource& pages, const ListingTable& table,
+                       const AmountCharacters& characters,
+                       const std::function<bool(const std::vector<ListingCell>&)>& each);
+
+// The scan and the rows kept in `table.rows`. False as scanListingTable; `table` is filled in
+// either case with what was read.
 bool readListingTable(PageSource& pages, const AmountCharacters& characters,
                       ListingTable& table);
 bool readListingTable(const PrintDocument& document, const AmountCharacters& characters,

@@ -60,7 +60,8 @@ double rounded(double value, int decimals) {
 }
 
 // The workbook of the table in the file `name`; an error of libxlsxwriter, or LXW_NO_ERROR.
-lxw_error buildWorkbook(const ListingTable& table, const std::string& name,
+lxw_error buildWorkbook(const ListingTable& table, PageSource& pages,
+                        const AmountCharacters& characters, const std::string& name,
                         const std::string& workDir) {
   lxw_workbook_options options = {};
   options.tmpdir = const_cast<char*>(workDir.c_str());
@@ -94,30 +95,29 @@ lxw_error buildWorkbook(const ListingTable& table, const std::string& name,
   }
 
   const size_t columns = table.columns.size();
-  const lxw_row_t rows = static_cast<lxw_row_t>(table.rows.size());
+  const lxw_row_t rows = static_cast<lxw_row_t>(table.rowCount);
   lxw_error error = LXW_NO_ERROR;
   auto keep = [&](lxw_error result) {
     if (error == LXW_NO_ERROR) error = result;
   };
-  std::vector<size_t> widths(columns, 0);
   for (size_t c = 0; c < columns; ++c) {
     const std::string& heading = table.columns[c].heading;
-    widths[c] = heading.size();
     keep(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), cellText(heading).c_str(),
                                 headingFormat));
   }
-  for (lxw_row_t r = 0; r < rows && error == LXW_NO_ERROR; ++r) {
-    const std::vector<ListingCell>& row = table.rows[r];
+  lxw_row_t r = 0;
+  forEachListingRow(pages, table, characters, [&](const std::vector<ListingCell>& row) {
     for (size_t c = 0; c < columns; ++c) {
       const ListingCell& cell = row[c];
-      widths[c] = std::max(widths[c], cell.text.size());
       const lxw_col_t column = static_cast<lxw_col_t>(c);
       if (cell.isAmount)
         keep(worksheet_write_number(sheet, r + 1, column, cell.amount, amountFormats[c]));
       else if (!cell.text.empty())
         keep(worksheet_write_string(sheet, r + 1, column, cellText(cell.text).c_str(), nullptr));
     }
-  }
+    ++r;
+    return error == LXW_NO_ERROR && r < rows;
+  });
 
   // The final row: the count in the first column without amounts, the sums under the amounts.
   const lxw_row_t total = rows + 1;
@@ -128,11 +128,8 @@ lxw_error buildWorkbook(const ListingTable& table, const std::string& name,
     const std::string range = columnName(c) + first + ":" + columnName(c) + last;
     const lxw_col_t at = static_cast<lxw_col_t>(c);
     if (column.amounts) {
-      double sum = 0;
-      for (const auto& row : table.rows)
-        if (row[c].isAmount) sum += row[c].amount;
       keep(worksheet_write_formula_num(sheet, total, at, ("=SUM(" + range + ")").c_str(),
-                                       totalAmountFormats[c], rounded(sum, column.decimals)));
+                                       totalAmountFormats[c], rounded(column.sum, column.decimals)));
     } else if (!counted) {
       counted = true;
       keep(worksheet_write_formula_num(sheet, total, at, ("=ROWS(" + range + ")").c_str(),
@@ -143,7 +140,8 @@ lxw_error buildWorkbook(const ListingTable& table, const std::string& name,
   }
 
   for (size_t c = 0; c < columns; ++c) {
-    double width = std::clamp(static_cast<double>(widths[c]) + 2, MinWidth, MaxWidth);
+    double width =
+        std::clamp(static_cast<double>(table.columns[c].widest) + 2, MinWidth, MaxWidth);
     keep(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
                               width, nullptr));
   }
@@ -163,10 +161,11 @@ lxw_error buildWorkbook(const ListingTable& table, const std::string& name,
 
 }  // namespace
 
-bool writeXlsxTo(const ListingTable& table, OutputFile& out, const std::string& workDir,
+bool writeXlsxTo(const ListingTable& table, PageSource& pages,
+                 const AmountCharacters& characters, OutputFile& out, const std::string& workDir,
                  std::string& error) {
   // The last row a sheet holds is 1048576: the header, the rows and the final row.
-  if (table.rows.size() + 2 > LXW_ROW_MAX) {
+  if (table.rowCount + 2 > LXW_ROW_MAX) {
     error = translateText("massa l\xA1nies per a un full de c\x85lcul");
     return false;
   }
@@ -174,7 +173,7 @@ bool writeXlsxTo(const ListingTable& table, OutputFile& out, const std::string& 
   if (dir.back() != '/') dir += '/';
   const std::string scratch = dir + "zideruva-xlsx." + std::to_string(::getpid()) + ".tmp";
   errno = 0;
-  lxw_error built = buildWorkbook(table, scratch, dir);
+  lxw_error built = buildWorkbook(table, pages, characters, scratch, dir);
   int systemError = errno;
   std::optional<std::string> bytes;
   if (built == LXW_NO_ERROR) {
@@ -200,7 +199,8 @@ bool writeXlsxTo(const ListingTable& table, OutputFile& out, const std::string& 
 
 #else
 
-bool writeXlsxTo(const ListingTable&, OutputFile&, const std::string&, std::string& error) {
+bool writeXlsxTo(const ListingTable&, PageSource&, const AmountCharacters&, OutputFile&,
+                 const std::string&, std::string& error) {
   error = translateText("programa compilat sense libxlsxwriter: no pot fer fulls de c\x85lcul");
   return false;
 }

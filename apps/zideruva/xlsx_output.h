@@ -20,7 +20,10 @@ namespace zideruva {
 // Writes the workbook into an open output, which the caller commits. libxlsxwriter writes
 // whole files by name, so the workbook is made in workDir first (its own temporary files
 // too) and then copied into the output. False with the reason in `error`.
-bool writeXlsxTo(const ListingTable& table, OutputFile& out, const std::string& workDir,
+// The table is one scanListingTable read; its rows are read again from the pages as they
+// are written.
+bool writeXlsxTo(const ListingTable& table, PageSource& pages,
+                 const AmountCharacters& characters, OutputFile& out, const std::string& workDir,
                  std::string& error);
 
 }  // namespace zideruva
