@@ -1,6 +1,6 @@
-// The listing on screen, on the whole terminal (not only the module's 80 x 25): a larger
-// terminal shows more columns and lines of the page, and a resize while the viewer runs
-// draws it anew at the new size.
+// The listing on screen, on the whole terminal from 80 x 24 up (not only the module's
+// screen): a larger terminal shows more columns and lines of the page, and a resize while
+// the viewer runs draws it anew at the new size.
 //
 // The page fills the screen but its last row, which is the status line: the page number,
 // the keys (as many of their hints as fit beside the page number, which is never cut), and
