@@ -243,6 +243,35 @@ TEST(CsvOutput, ReadsBackAsTheListingsRows) {
   }
 }
 
+// The CSV device writes the rows as it reads them again from the pages, with the widths and
+// sums the first pass found: the same as the table read whole.
+TEST(CsvOutput, WrittenRowByRowAsTheTableReadWhole) {
+  for (const std::string& printFile : {fixture("listing.tmp"), fixture("oddities.tmp")}) {
+    const PrintDocument document = documentOf(printFile);
+    ListingTable whole;
+    if (!readListingTable(document, DecimalComma, whole)) continue;
+    ASSERT_EQ(whole.rowCount, whole.rows.size());
+    for (size_t c = 0; c < whole.columns.size(); ++c) {
+      SCOPED_TRACE("column " + std::to_string(c));
+      double sum = 0;
+      size_t widest = whole.columns[c].heading.size();
+      for (const auto& row : whole.rows) {
+        if (row[c].isAmount) sum += row[c].amount;
+        widest = std::max(widest, row[c].text.size());
+      }
+      EXPECT_EQ(whole.columns[c].sum, sum);
+      EXPECT_EQ(whole.columns[c].widest, widest);
+    }
+    TempDir dir;
+    DocumentPages pages(document);
+    std::string savedPath, failure;
+    ASSERT_TRUE(writeListingFile(pages, {OutputKind::Csv, dir.file("out.csv")}, std::tm{},
+                                 DecimalComma, dir.path() + "/", savedPath, failure))
+        << failure;
+    EXPECT_EQ(readFile(dir.file("out.csv")), csvListing(whole, DecimalComma));
+  }
+}
+
 TEST(CsvOutput, QuotesWhatHoldsTheSeparatorOrQuotes) {
   ListingTable table;
   table.columns = {{1, "A", false, 0}, {10, "B;C", false, 0}};
