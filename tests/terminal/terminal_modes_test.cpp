@@ -43,7 +43,7 @@ TEST(TerminalModes, GnuScreenIsToldFromTheEnvironment) {
       {"screen-256color", "", "", true},
       {"xterm-256color", "4242.pts-0.office", nullptr, true},  // TERM set again by the user
       {"screen", "4242.pts-0.office", "/tmp/tmux-0/default,77,0", true},  // tmux in screen
-      {"screen", nullptr, "/tmp/tmux-0/default,77,0", false},  // tmux's own "screen"
+      {"screen", nullptr, "/tmp/tmux-0/default,77,0", false},             // tmux's own "screen"
       {"tmux-256color", nullptr, "/tmp/tmux-0/default,77,0", false},
       {"xterm-256color", nullptr, nullptr, false},
       {"linux", "", nullptr, false},
@@ -67,8 +67,8 @@ TEST(TerminalModes, DeviceControlRepliesAreNoKeys) {
   } cases[] = {
       {"a\x1bP1$r2 q\x1b\\b", "61 | 62", 2},
       {"\x1bP1$r6 q\x1b\\", "", 6},
-      {"\x1bP0$r4 q\x1b\\", "", 4},  // DEC's own numbering of a valid answer
-      {"\x1bP0$r\x1b\\", "", -1},     // xterm: a request it does not know
+      {"\x1bP0$r4 q\x1b\\", "", 4},    // DEC's own numbering of a valid answer
+      {"\x1bP0$r\x1b\\", "", -1},      // xterm: a request it does not know
       {"\x1bP1$r0;1m\x1b\\", "", -1},  // the answer to another request
       {"\x1bP1$r9 q\x1b\\", "", -1},
       {"\x1bP", "00 19 +shift +alt", -1},  // Alt+P
