@@ -22,6 +22,7 @@
 //                         CPU time (user + system) of each child, from its rusage; repeatable
 //                         when the machine is shared, where the wall times are not.
 // The benchmark's own time per iteration is the module's wall time to the frame.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -39,8 +40,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "report_installations.h"
 
@@ -62,7 +61,9 @@ std::string programBeside(const char* variable, const std::string& name) {
   return (exe.parent_path().parent_path() / name).string();
 }
 
-std::string workDir() { return bench_installations::workDir("startup-bench"); }
+std::string workDir() {
+  return bench_installations::workDir("startup-bench");
+}
 
 // The demo installation, made once, with a Spanish session SPA beside its SESSIO; empty when
 // kivdata failed.
@@ -151,8 +152,7 @@ bool formComplete(const Screen& screen) {
     if (value == "999") secondField = r;
     if (text.find("\xE2\x95\x9A") != std::string::npos) bottom = true;  // the lower-left corner
   }
-  return bottom && firstField >= 0 && secondField > firstField &&
-         screen.cursorRow() == firstField;
+  return bottom && firstField >= 0 && secondField > firstField && screen.cursorRow() == firstField;
 }
 
 struct Start {
@@ -189,9 +189,9 @@ Start timeStart(const std::vector<std::string>& argv, const std::vector<std::str
   bool reached = false, ended = false;
   char buffer[8192];
   for (;;) {
-    int left = kTimeoutMs - int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    Clock::now() - started)
-                                    .count());
+    int left =
+        kTimeoutMs -
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
     pollfd p{master, POLLIN, 0};
     if (left <= 0 || poll(&p, 1, left) <= 0) break;
     ssize_t n = read(master, buffer, sizeof buffer);
@@ -219,8 +219,9 @@ Start timeStart(const std::vector<std::string>& argv, const std::vector<std::str
   result.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
   result.ok = reached;
   if (!reached)
-    result.problem = argv[0] + (ended ? " ended (wait status " + std::to_string(status) + ")"
-                                      : std::string(" showed nothing complete")) +
+    result.problem = argv[0] +
+                     (ended ? " ended (wait status " + std::to_string(status) + ")"
+                            : std::string(" showed nothing complete")) +
                      " within " + std::to_string(kTimeoutMs / 1000) + " s";
   return result;
 }

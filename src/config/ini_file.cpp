@@ -115,6 +115,10 @@ std::string findIniPath(const std::string& bytes, const std::string& section,
   return plainAscii || isUtf8BeyondAscii(value) ? value : utf8FromCodePage(value);
 }
 
+std::string readIniBytes(const std::string& fileName) {
+  return readFileBytes(fileName, kIniFileLimit).value_or("");
+}
+
 std::string readIniPath(const std::string& fileName, const std::string& section,
                         const std::string& key) {
   std::optional<std::string> bytes = readFileBytes(fileName, kIniFileLimit);

@@ -40,6 +40,10 @@ std::string findIniPath(const std::string& bytes, const std::string& section,
 std::string readIniPath(const std::string& fileName, const std::string& section,
                         const std::string& key);
 
+// The bytes of the INI file `fileName`, for several values read with findIniValue and
+// findIniPath; empty when the file cannot be read.
+std::string readIniBytes(const std::string& fileName);
+
 // The same read from `fileName`; empty when the file cannot be opened. Names compare without
 // regard to case. The file is opened, read and closed on every call.
 std::string readIniValue(const std::string& fileName, const std::string& section,

@@ -70,9 +70,9 @@ int16_t asInt16(double value) {
   return static_cast<int16_t>(static_cast<uint16_t>(wrapped));
 }
 
-void loadColourTable(const std::string& terminalIni) {
-  int16_t scheme = asInt16(leadingNumber(readIniValue(terminalIni, "Pantalla", "Seleccio")));
-  std::string colours = readIniValue(terminalIni, "Pantalla", "Col" + std::to_string(scheme));
+void loadColourTable(const std::string& terminalIniBytes) {
+  int16_t scheme = asInt16(leadingNumber(findIniValue(terminalIniBytes, "Pantalla", "Seleccio")));
+  std::string colours = findIniValue(terminalIniBytes, "Pantalla", "Col" + std::to_string(scheme));
   if (colours.empty()) colours = kDefaultColours;
   for (size_t i = 0; i < 5; ++i) {
     for (size_t j = 0; j < 2; ++j) {
@@ -112,10 +112,11 @@ void loadSessionSettings() {
   if (s.exeDir.empty()) s.exeDir = withDirectoryEnd(runningProgramDirectory());
   s.tempDir = withDirectoryEnd(environmentValue("KIVTMP"));
 
-  const std::string sessionIni = s.tempDir + "Sessio.ini";
-  s.menuTitle = " " + readIniValue(sessionIni, "Menu", "Titol") + " ";
-  s.menuName = readIniValue(sessionIni, "Menu", "NomMenu");
-  s.terminalDir = readIniPath(sessionIni, "Terminal", "Dir");
+  // Each file is read once for all its values.
+  const std::string sessionIniBytes = readIniBytes(s.tempDir + "Sessio.ini");
+  s.menuTitle = " " + findIniValue(sessionIniBytes, "Menu", "Titol") + " ";
+  s.menuName = findIniValue(sessionIniBytes, "Menu", "NomMenu");
+  s.terminalDir = findIniPath(sessionIniBytes, "Terminal", "Dir");
   if (s.terminalDir.empty()) {
     // On Linux TERM names the terminal type (xterm-256color); only a TERM that names a
     // directory is the terminal's directory, or every scratch file would go into a
@@ -126,18 +127,18 @@ void loadSessionSettings() {
   s.terminalDir = withDirectoryEnd(s.terminalDir);
   if (s.tempDir.empty()) s.tempDir = s.terminalDir;
 
-  const std::string terminalIni = s.tempDir + "QuonTerm.ini";
-  loadColourTable(terminalIni);
-  s.sessionDate = readIniValue(terminalIni, "Sistema", "Data");
+  const std::string terminalIniBytes = readIniBytes(s.tempDir + "QuonTerm.ini");
+  loadColourTable(terminalIniBytes);
+  s.sessionDate = findIniValue(terminalIniBytes, "Sistema", "Data");
   if (s.sessionDate.empty()) s.sessionDate = todayText();
-  s.outputDevice = readIniValue(terminalIni, "Sistema", "Sortida");
+  s.outputDevice = findIniValue(terminalIniBytes, "Sistema", "Sortida");
 
-  const std::string userIni = s.rootDir + "Quon.ini";
-  s.languageCode = threeCharacters(readIniValue(terminalIni, "Sistema", "Idioma"));
+  const std::string userIniBytes = readIniBytes(s.rootDir + "Quon.ini");
+  s.languageCode = threeCharacters(findIniValue(terminalIniBytes, "Sistema", "Idioma"));
   if (s.languageCode == "   ")
-    s.languageCode = threeCharacters(readIniValue(userIni, "Usuari", "Idioma"));
+    s.languageCode = threeCharacters(findIniValue(userIniBytes, "Usuari", "Idioma"));
   s.terminalKind = terminalKindFromEnvironment();
-  s.companyName = readIniValue(userIni, "Empresa", "Nom");
+  s.companyName = findIniValue(userIniBytes, "Empresa", "Nom");
 }
 
 void resetSessionSettings() { sessionSettings = SessionSettings{}; }

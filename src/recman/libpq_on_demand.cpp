@@ -56,10 +56,10 @@ Function resolve(const char* name) {
     if (!real) return fallback;                                            \
     return real arguments;                                                 \
   }
-#define KIV_LIBPQ_PROCEDURE(name, parameters, arguments)            \
-  extern "C" void name parameters {                                 \
-    static const auto real = resolve<void(*) parameters>(#name);    \
-    if (real) real arguments;                                       \
+#define KIV_LIBPQ_PROCEDURE(name, parameters, arguments)         \
+  extern "C" void name parameters {                              \
+    static const auto real = resolve<void(*) parameters>(#name); \
+    if (real) real arguments;                                    \
   }
 
 // Connections.
@@ -85,7 +85,8 @@ KIV_LIBPQ_FUNCTION(const char*, PQparameterStatus, (const PGconn* conn, const ch
 KIV_LIBPQ_FUNCTION(int, PQserverVersion, (const PGconn* conn), (conn), 0)
 KIV_LIBPQ_FUNCTION(int, PQsocket, (const PGconn* conn), (conn), -1)
 KIV_LIBPQ_FUNCTION(int, PQbackendPID, (const PGconn* conn), (conn), 0)
-KIV_LIBPQ_FUNCTION(PGpipelineStatus, PQpipelineStatus, (const PGconn* conn), (conn), PQ_PIPELINE_OFF)
+KIV_LIBPQ_FUNCTION(PGpipelineStatus, PQpipelineStatus, (const PGconn* conn), (conn),
+                   PQ_PIPELINE_OFF)
 KIV_LIBPQ_FUNCTION(int, PQclientEncoding, (const PGconn* conn), (conn), -1)
 KIV_LIBPQ_FUNCTION(int, PQsetClientEncoding, (PGconn * conn, const char* encoding),
                    (conn, encoding), -1)
@@ -114,11 +115,10 @@ KIV_LIBPQ_FUNCTION(PGresult*, PQexecPrepared,
                    (PGconn * conn, const char* stmtName, int nParams,
                     const char* const* paramValues, const int* paramLengths,
                     const int* paramFormats, int resultFormat),
-                   (conn, stmtName, nParams, paramValues, paramLengths, paramFormats,
-                    resultFormat),
+                   (conn, stmtName, nParams, paramValues, paramLengths, paramFormats, resultFormat),
                    nullptr)
-KIV_LIBPQ_FUNCTION(PGresult*, PQdescribePrepared, (PGconn * conn, const char* stmt),
-                   (conn, stmt), nullptr)
+KIV_LIBPQ_FUNCTION(PGresult*, PQdescribePrepared, (PGconn * conn, const char* stmt), (conn, stmt),
+                   nullptr)
 KIV_LIBPQ_FUNCTION(int, PQsendQuery, (PGconn * conn, const char* query), (conn, query), 0)
 KIV_LIBPQ_FUNCTION(int, PQsendQueryParams,
                    (PGconn * conn, const char* command, int nParams, const Oid* paramTypes,
@@ -135,8 +135,7 @@ KIV_LIBPQ_FUNCTION(int, PQsendQueryPrepared,
                    (PGconn * conn, const char* stmtName, int nParams,
                     const char* const* paramValues, const int* paramLengths,
                     const int* paramFormats, int resultFormat),
-                   (conn, stmtName, nParams, paramValues, paramLengths, paramFormats,
-                    resultFormat),
+                   (conn, stmtName, nParams, paramValues, paramLengths, paramFormats, resultFormat),
                    0)
 KIV_LIBPQ_FUNCTION(int, PQsetSingleRowMode, (PGconn * conn), (conn), 0)
 KIV_LIBPQ_FUNCTION(PGresult*, PQgetResult, (PGconn * conn), (conn), nullptr)
@@ -156,20 +155,17 @@ KIV_LIBPQ_FUNCTION(int, PQgetCopyData, (PGconn * conn, char** buffer, int async)
                    (conn, buffer, async), -2)
 
 // Results.
-KIV_LIBPQ_FUNCTION(ExecStatusType, PQresultStatus, (const PGresult* res), (res),
-                   PGRES_FATAL_ERROR)
-KIV_LIBPQ_FUNCTION(char*, PQresultErrorMessage, (const PGresult* res), (res),
-                   const_cast<char*>(""))
+KIV_LIBPQ_FUNCTION(ExecStatusType, PQresultStatus, (const PGresult* res), (res), PGRES_FATAL_ERROR)
+KIV_LIBPQ_FUNCTION(char*, PQresultErrorMessage, (const PGresult* res), (res), const_cast<char*>(""))
 KIV_LIBPQ_FUNCTION(char*, PQresultErrorField, (const PGresult* res, int fieldcode),
                    (res, fieldcode), nullptr)
 KIV_LIBPQ_FUNCTION(int, PQntuples, (const PGresult* res), (res), 0)
 KIV_LIBPQ_FUNCTION(int, PQnfields, (const PGresult* res), (res), 0)
 KIV_LIBPQ_FUNCTION(int, PQnparams, (const PGresult* res), (res), 0)
 KIV_LIBPQ_FUNCTION(int, PQbinaryTuples, (const PGresult* res), (res), 0)
-KIV_LIBPQ_FUNCTION(char*, PQfname, (const PGresult* res, int field_num), (res, field_num),
-                   nullptr)
-KIV_LIBPQ_FUNCTION(int, PQfnumber, (const PGresult* res, const char* field_name),
-                   (res, field_name), -1)
+KIV_LIBPQ_FUNCTION(char*, PQfname, (const PGresult* res, int field_num), (res, field_num), nullptr)
+KIV_LIBPQ_FUNCTION(int, PQfnumber, (const PGresult* res, const char* field_name), (res, field_name),
+                   -1)
 KIV_LIBPQ_FUNCTION(int, PQfformat, (const PGresult* res, int field_num), (res, field_num), 0)
 KIV_LIBPQ_FUNCTION(Oid, PQftype, (const PGresult* res, int field_num), (res, field_num), 0)
 KIV_LIBPQ_FUNCTION(char*, PQcmdTuples, (PGresult * res), (res), const_cast<char*>(""))
