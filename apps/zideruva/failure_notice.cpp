@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
+#include "platform/terminal_charset.h"
 #include "resources/language_file.h"
-#include "text_output.h"
 
 namespace zideruva {
 namespace {
@@ -31,9 +31,9 @@ void waitForKey() {
 }  // namespace
 
 void reportFailure(const std::string& message) {
-  std::string text = "ZIDERUVA: " + utf8FromCodePage(message) + "\n";
+  std::string text = "ZIDERUVA: " + textForLocale(message) + "\n";
   bool wait = ::isatty(STDIN_FILENO);
-  if (wait) text += utf8FromCodePage(translateText("Premeu una tecla per continuar.")) + "\n";
+  if (wait) text += textForLocale(translateText("Premeu una tecla per continuar.")) + "\n";
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
   if (wait) waitForKey();

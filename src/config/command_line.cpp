@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/code_page.h"
+#include "platform/terminal_charset.h"
 #include "platform/text_translator.h"
 
 namespace {
@@ -20,13 +20,13 @@ constexpr const char* ProgramsText = "directori dels programes, on \x82s ZIDERUV
 constexpr const char* EscapeDelayText = "mil\xFAlisegons d'espera despr\x82s d'un Esc (10)";
 constexpr const char* NotUnderstoodText = "argument no reconegut";  // + ": " + the argument
 
-// Code page text in UTF-8, line by line: the line ends stay line ends (utf8FromCodePage would
-// show them as the console's glyph for byte 10).
+// Code page text in the locale's character set, line by line: the line ends stay line ends
+// (converted, they would show as the console's glyph for byte 10).
 void writeOut(std::FILE* stream, const std::string& text) {
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::fputs(utf8FromCodePage(text.substr(start, end - start)).c_str(), stream);
+    std::fputs(textForLocale(text.substr(start, end - start)).c_str(), stream);
     if (end < text.size()) std::fputc('\n', stream);
     start = end + 1;
   }
@@ -64,7 +64,7 @@ int answerProgramArguments(const std::string& program, const std::vector<std::st
   // wrong only for what follows it.
   const std::string stray = (asksHelp || first == "--version") ? arguments[1] : first;
   // The argument is the shell's bytes (UTF-8 already), the rest code page text.
-  std::fputs((program + ": " + utf8FromCodePage(localText(NotUnderstoodText)) + ": ").c_str(),
+  std::fputs((program + ": " + textForLocale(localText(NotUnderstoodText)) + ": ").c_str(),
              stderr);
   std::fputs((stray + "\n").c_str(), stderr);
   writeOut(stderr, programUsage(program));

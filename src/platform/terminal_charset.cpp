@@ -230,6 +230,11 @@ void TerminalCharset::build() {
   if (fromSet != NoConversion) iconv_close(fromSet);
 }
 
+std::string textForLocale(std::string_view codePageBytes) {
+  static const TerminalCharset charset = TerminalCharset::fromEnvironment();
+  return charset.encodeText(codePageBytes);
+}
+
 std::string TerminalCharset::encodeText(std::string_view codePageBytes) const {
   if (kind_ == Kind::Utf8) return utf8FromCodePage(std::string(codePageBytes));
   std::string out;

@@ -68,3 +68,7 @@ class TerminalCharset {
   std::array<char, 256> text_{};  // single-byte and ASCII sets: the byte for encodeText
   std::array<int16_t, 256> input_{};
 };
+
+// Code page text for what a program writes outside the console (its usage, a message before
+// the console starts or after it ends): in the set of the environment's locale, learnt once.
+std::string textForLocale(std::string_view codePageBytes);

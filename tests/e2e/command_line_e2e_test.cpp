@@ -31,10 +31,11 @@ class CommandLine : public ::testing::Test {
  protected:
   // Runs a built program with the arguments, the session directory `session` (KIVTMP, none
   // when empty) and the installation root `root` (KIVROOT, none when empty), its input from
-  // /dev/null.
+  // /dev/null, in the locale `locale` (LC_ALL).
   Answer ask(const std::string& program, const std::vector<std::string>& arguments,
-             const std::string& session = "", const std::string& root = "") {
-    std::string script = "env -u KIVROOT -u KIVTMP ";
+             const std::string& session = "", const std::string& root = "",
+             const std::string& locale = "C.UTF-8") {
+    std::string script = "env -u KIVROOT -u KIVTMP LC_ALL=" + quoted(locale) + " ";
     if (!session.empty()) script += "KIVTMP=" + quoted(session + "/") + " ";
     if (!root.empty()) script += "KIVROOT=" + quoted(root + "/") + " ";
     script += quoted(programPath(program));
@@ -148,6 +149,32 @@ TEST_F(CommandLine, UsageIsInTheSessionLanguage) {
   Answer alone = ask("hortelix", {"--help"}, sessionIn("SPA"));
   EXPECT_TRUE(startsWith(alone.out, "\xC3\x9As: hortelix [--help | --version]\nLlista els pisos"))
       << alone.out;
+}
+
+// The usage is written in the character set of the locale the program runs in, as the
+// terminal it is read on shows it.
+TEST_F(CommandLine, UsageIsInTheLocalesCharacterSet) {
+  const struct {
+    const char* locale;
+    const char* program;
+    std::vector<std::string> arguments;
+    std::string start;  // of the standard output, or of the error for a wrong argument
+  } cases[] = {
+      {"C.UTF-8", "hortelix", {"--help"}, "\xC3\x9As: hortelix [--help | --version]\n"},
+      // Not installed here: the codeset of its name is taken.
+      {"xx_YY.ISO-8859-15", "ZIDERUVA", {"--help"}, "\xDAs: ZIDERUVA [--help | --version]\n"},
+      {"C", "hortelix", {"--help"}, "Us: hortelix [--help | --version]\n"},
+      {"C", "hortelix", {"-x"}, "hortelix: argument no reconegut: -x\nUs: hortelix"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.program);
+    Answer answer = ask(c.program, c.arguments, "", "", c.locale);
+    EXPECT_TRUE(startsWith(answer.exitCode == 0 ? answer.out : answer.err, c.start))
+        << answer.out << answer.err;
+  }
+  // The middle dot between the two l of "milisegons" (l.l) in ASCII.
+  Answer ascii = ask("hortelix", {"--help"}, "", "", "C");
+  EXPECT_NE(ascii.out.find("mil.lisegons"), std::string::npos) << ascii.out;
 }
 
 #ifdef KIV_HAVE_VTERM

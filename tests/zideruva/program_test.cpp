@@ -44,11 +44,13 @@ void installFakeLp(const TempDir& bin, const std::string& spool) {
 
 class PrintProgram : public ::testing::Test {
  protected:
-  // Runs ZIDERUVA in the session directory with the given environment settings; its error
-  // output is kept in stderrText.
+  // Runs ZIDERUVA in the session directory with the given environment settings, in a UTF-8
+  // locale (its messages are written in the locale's set); its error output is kept in
+  // stderrText.
   int run(const std::string& environment) {
-    std::string script = "cd " + quoted(session.path()) + " && env -u KIVTMP PATH=" +
-                         quoted(bin.path()) + " " + environment + " " +
+    std::string script = "cd " + quoted(session.path()) +
+                         " && env -u KIVTMP LC_ALL=C.UTF-8 PATH=" + quoted(bin.path()) + " " +
+                         environment + " " +
                          quoted(programPath("ZIDERUVA")) + " </dev/null 2>" +
                          quoted(spool.file("stderr"));
     int code = runProgram("/bin/sh", {"-c", script}).exitCode;
