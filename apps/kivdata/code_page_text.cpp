@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,12 @@ size_t characterNumber(const std::string& text, size_t at) {
 }  // namespace
 
 bool utf8ToCodePage850(const std::string& utf8, std::string& bytes, std::string& problem) {
+  // ASCII is the same bytes in both, and most texts are ASCII alone.
+  if (std::all_of(utf8.begin(), utf8.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    bytes = utf8;
+    return true;
+  }
   size_t failedAt;
   static const iconv_t toCodePage = iconv_open("CP850", "UTF-8");
   if (toCodePage == kNoConverter) {
