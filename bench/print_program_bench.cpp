@@ -66,19 +66,23 @@ std::string printFile() {
 }
 
 // A session directory whose print file sends the listing to `device`: the installation's
-// session files, and the print file with its first line changed.
-std::string sessionFor(const std::string& device) {
+// session files, and the print file with its first line changed and the rest written
+// `copies` times over (a listing that many times as long).
+std::string sessionFor(const std::string& device, int copies = 1) {
   const std::string dir = workDir("print-program-bench");
   const std::string root = dir + "/1000000";
   const std::string session = dir + "/print-session/";
   fs::create_directories(session);
   for (const char* name : {"Sessio.ini", "QuonTerm.ini"})
     fs::copy_file(root + "/SESSIO/" + name, session + name, fs::copy_options::overwrite_existing);
-  std::ifstream in(printFile(), std::ios::binary);
-  std::string first;
-  std::getline(in, first);
   std::ofstream out(session + "zideruva.tmp", std::ios::binary | std::ios::trunc);
-  out << "DEVICE" << device << "\r\n" << in.rdbuf();
+  out << "DEVICE" << device << "\r\n";
+  for (int copy = 0; copy < copies; ++copy) {
+    std::ifstream in(printFile(), std::ios::binary);
+    std::string first;
+    std::getline(in, first);
+    out << in.rdbuf();
+  }
   ::setenv("KIVROOT", (root + "/").c_str(), 1);
   ::setenv("KIVTMP", session.c_str(), 1);
   return session;
@@ -170,7 +174,8 @@ std::string programOf(bool baseline) {
   return given ? given : "";
 }
 
-void BM_Output(benchmark::State& state, const std::string& device, bool baseline) {
+void BM_Output(benchmark::State& state, const std::string& device, bool baseline,
+               int copies) {
   const std::string program = programOf(baseline);
   if (program.empty()) {
     state.SkipWithError("no ZIDERUVA_BASELINE given");
@@ -181,7 +186,8 @@ void BM_Output(benchmark::State& state, const std::string& device, bool baseline
     return;
   }
   const std::string session = sessionFor(device + workDir("print-program-bench") + "/out." +
-                                         (device == "TXT:" ? "txt" : "pdf"));
+                                         (device == "TXT:" ? "txt" : "pdf"),
+                                     copies);
   double cpu = 0, peak = 0;
   for (auto _ : state) {
     ChildRun run = runChild(program);
@@ -199,7 +205,7 @@ void BM_Output(benchmark::State& state, const std::string& device, bool baseline
       static_cast<double>(fs::file_size(session + "zideruva.tmp")) / (1024.0 * 1024.0);
 }
 
-void BM_ViewerFirstPage(benchmark::State& state, bool baseline) {
+void BM_ViewerFirstPage(benchmark::State& state, bool baseline, int copies) {
   const std::string program = programOf(baseline);
   if (program.empty()) {
     state.SkipWithError("no ZIDERUVA_BASELINE given");
@@ -209,7 +215,7 @@ void BM_ViewerFirstPage(benchmark::State& state, bool baseline) {
     state.SkipWithError("the print file could not be made");
     return;
   }
-  sessionFor("");
+  sessionFor("", copies);
   for (auto _ : state) {
     double seconds = firstPageSeconds(program);
     if (seconds < 0) {
@@ -225,17 +231,24 @@ void BM_TrueProcess(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(runChild("/bin/true").wallSeconds);
 }
 
-BENCHMARK_CAPTURE(BM_Output, text, std::string("TXT:"), false)
+BENCHMARK_CAPTURE(BM_Output, text, std::string("TXT:"), false, 1)
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_Output, text_baseline, std::string("TXT:"), true)
+BENCHMARK_CAPTURE(BM_Output, text_baseline, std::string("TXT:"), true, 1)
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_Output, pdf, std::string("PDF:"), false)
+BENCHMARK_CAPTURE(BM_Output, pdf, std::string("PDF:"), false, 1)
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_Output, pdf_baseline, std::string("PDF:"), true)
+BENCHMARK_CAPTURE(BM_Output, pdf_baseline, std::string("PDF:"), true, 1)
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_ViewerFirstPage, viewer, false)
+// Four times the listing: the peak memory should not move.
+BENCHMARK_CAPTURE(BM_Output, text_4x, std::string("TXT:"), false, 4)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_Output, pdf_4x, std::string("PDF:"), false, 4)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_ViewerFirstPage, viewer, false, 1)
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_ViewerFirstPage, viewer_baseline, true)
+BENCHMARK_CAPTURE(BM_ViewerFirstPage, viewer_baseline, true, 1)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_ViewerFirstPage, viewer_4x, false, 4)
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_TrueProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
