@@ -15,9 +15,19 @@ namespace {
 constexpr int kEndOfData = 0x1A;
 }  // namespace
 
+// The file is read a byte ahead, without the stream's lock: a whole language file is parsed
+// at the first translated text of a run.
 int LanguageFieldReader::peek() {
-  int c = std::getc(file_);
-  if (c != EOF) std::ungetc(c, file_);
+  if (!peeked_) {
+    lookahead_ = getc_unlocked(file_);
+    peeked_ = true;
+  }
+  return lookahead_;
+}
+
+int LanguageFieldReader::take() {
+  int c = peek();
+  peeked_ = false;
   return c;
 }
 
@@ -29,14 +39,14 @@ bool LanguageFieldReader::atEnd() {
 }
 
 void LanguageFieldReader::skipLineFeedAfterReturn() {
-  if (peek() == '\n') std::getc(file_);
+  if (peek() == '\n') take();
 }
 
 std::string LanguageFieldReader::nextField() {
-  while (!atEnd() && peek() == ' ') std::getc(file_);
+  while (!atEnd() && peek() == ' ') take();
   if (atEnd()) return "";
   if (peek() == '"') {
-    std::getc(file_);
+    take();
     return quotedField();
   }
   return unquotedField();
@@ -47,7 +57,7 @@ std::string LanguageFieldReader::nextField() {
 std::string LanguageFieldReader::quotedField() {
   std::string field;
   int c;
-  while ((c = std::getc(file_)) != EOF && c != '"') field.push_back(static_cast<char>(c));
+  while ((c = take()) != EOF && c != '"') field.push_back(static_cast<char>(c));
   if (c == EOF) {
     ended_ = true;
     return field;
@@ -55,14 +65,14 @@ std::string LanguageFieldReader::quotedField() {
   while (!atEnd()) {
     c = peek();
     if (c != ' ' && c != '\t' && c != '\n') break;
-    std::getc(file_);
+    take();
   }
   if (atEnd()) return field;
   c = peek();
   if (c == ',') {
-    std::getc(file_);
+    take();
   } else if (c == '\r') {
-    std::getc(file_);
+    take();
     skipLineFeedAfterReturn();
   }
   return field;
@@ -72,7 +82,7 @@ std::string LanguageFieldReader::quotedField() {
 std::string LanguageFieldReader::unquotedField() {
   std::string field;
   for (;;) {
-    int c = std::getc(file_);
+    int c = take();
     if (c == EOF || c == kEndOfData) {
       ended_ = true;
       return field;

@@ -19,7 +19,8 @@ void useModuleTexts(const std::string& moduleName);
 // Reads the comma-separated text fields of a language file. Fields are separated by commas
 // or line ends (a carriage return; a line feed after it is skipped), blanks before a field
 // are skipped, a field in double quotes holds everything up to the next double quote, and
-// outside quotes byte 0x1A ends the data. The file stays open; the caller closes it.
+// outside quotes byte 0x1A ends the data. The file stays open (read up to a byte beyond the
+// last field taken); the caller closes it.
 class LanguageFieldReader {
  public:
   explicit LanguageFieldReader(FILE* file) : file_(file) {}
@@ -30,11 +31,14 @@ class LanguageFieldReader {
 
  private:
   int peek();
+  int take();
   std::string quotedField();
   std::string unquotedField();
   void skipLineFeedAfterReturn();
 
   FILE* file_;
+  int lookahead_ = EOF;  // the next byte, read ahead when peeked_
+  bool peeked_ = false;
   bool ended_ = false;
 };
 
