@@ -34,9 +34,10 @@ TEST(TmuxSmoke, ListingThroughTmux) {
   std::string problem;
   ASSERT_TRUE(installation.make(problem)) << problem;
 
-  // The module's exit code goes to a file once it ends.
+  // The module's exit code goes to a file once it ends. tmux's panes read UTF-8, so the module
+  // runs in a UTF-8 locale whatever the test's own is.
   const std::string ended = dir.file("ended");
-  std::string command = "cd '" + dir.path() + "' && env";
+  std::string command = "cd '" + dir.path() + "' && env LC_ALL=C.UTF-8";
   for (const std::string& setting : installation.environment()) command += " '" + setting + "'";
   command += " '" + installedProgram("hortelix") + "'; echo $? > '" + ended + "'";
   TmuxSession session(dir.file("tmux.socket"));
