@@ -83,11 +83,15 @@ std::string serverInstallation(const Size& size, const std::string& filesRoot) {
   std::string root = filesRoot + "-postgres";
   std::string schema = "bench_" + std::to_string(size.apartments);
   std::string onSchema = server + " options='-c search_path=" + schema + "'";
-  if (!fs::exists(root + "/Quon.ini")) {
+  // A root kept from an earlier run names that run's server: it is made again for this one.
+  std::ifstream kept(root + "/Quon.ini", std::ios::binary);
+  std::string keptQuon((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  if (keptQuon.find("Servidor=" + onSchema + "\r\n") == std::string::npos) {
+    std::error_code error;
+    fs::remove_all(root, error);
     std::string create = "psql -X -q -d \"" + server + "\" -c 'DROP SCHEMA IF EXISTS " + schema +
                          " CASCADE; CREATE SCHEMA " + schema + "'";
     if (std::system(create.c_str()) != 0) return "";
-    std::error_code error;
     fs::create_directories(root);
     for (const auto& entry : fs::directory_iterator(filesRoot))
       if (entry.path().filename() != "DADES")

@@ -604,6 +604,7 @@ void PostgresRecordStore::dropCaches() {
     window.valid = false;
     window.rows.clear();
     window.batches.clear();
+    window.delivered = size_t(-1);
   }
   countsValid_ = false;
 }
@@ -727,6 +728,7 @@ int16_t PostgresRecordStore::fetch(int key, const Place& from, bool ascending, b
   }
   window.batches.push_back(std::move(batch));
   window.valid = true;
+  window.delivered = size_t(-1);  // the rows have moved
 
   // A scan asks for its next batch at once, so the server reads it while this one is used.
   if (grow && edge.infinity == 0) {
@@ -810,6 +812,22 @@ int16_t PostgresRecordStore::seek(int key, SeekMode mode, const std::string& bou
   };
   const PlaceView wanted = view(target);
 
+  // A step from the row read last takes its neighbour in the window without a search: the
+  // window's rows are every row between its ends, in key order.
+  if (step) {
+    Window& window = windows_[size_t(key)];
+    if (window.valid && window.delivered < window.rows.size()) {
+      const CachedRow& last = window.rows[window.delivered];
+      size_t next = ascending ? window.delivered + 1 : window.delivered - 1;  // -1 wraps
+      if (next < window.rows.size() && last.position == boundPosition &&
+          size_t(last.sortLength) == bound.size() &&
+          std::memcmp(last.sortForm, bound.data(), bound.size()) == 0) {
+        window.delivered = next;
+        return deliverRow(key, window.rows[next], found);
+      }
+    }
+  }
+
   for (int round = 0; round < 3; ++round) {
     Window& window = windows_[size_t(key)];
     Place from = target;
@@ -822,7 +840,10 @@ int16_t PostgresRecordStore::seek(int key, SeekMode mode, const std::string& bou
                                    [&](const CachedRow& row, const PlaceView& place) {
                                      return compareViews(rowView(row), place) < 0;
                                    });
-        if (it != rows.end()) return deliverRow(key, *it, found);
+        if (it != rows.end()) {
+          window.delivered = size_t(it - rows.begin());
+          return deliverRow(key, *it, found);
+        }
         if (window.high.infinity > 0) return RecordStatus::EndOfFile;
         from = window.high;
         from.position = std::min(from.position + 1, AfterPositions);
@@ -831,7 +852,10 @@ int16_t PostgresRecordStore::seek(int key, SeekMode mode, const std::string& bou
                                    [&](const PlaceView& place, const CachedRow& row) {
                                      return compareViews(place, rowView(row)) < 0;
                                    });
-        if (it != rows.begin()) return deliverRow(key, *(it - 1), found);
+        if (it != rows.begin()) {
+          window.delivered = size_t(it - rows.begin()) - 1;
+          return deliverRow(key, *(it - 1), found);
+        }
         if (window.low.infinity < 0) return RecordStatus::EndOfFile;
         from = window.low;
         from.position = std::max<int64_t>(from.position - 1, 0);

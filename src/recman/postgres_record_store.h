@@ -91,6 +91,7 @@ class PostgresRecordStore : public RecordStore {
     std::vector<CachedRow> rows;  // in key order
     std::vector<PgResult> batches;
     int batchSize = 0;  // of the last batch; kept across snapshots, so a scan goes on growing
+    size_t delivered = size_t(-1);  // index in rows of the row read last, while rows stand
   };
 
   int16_t validate(const std::string& name);
