@@ -409,8 +409,7 @@ void TerminalConsole::leaveModes(bool drainInput) {
       if (seen.size() > 64) seen.erase(0, seen.size() - 64);
       if (drained.size() < 4096) drained.append(chunk, size_t(n));
     }
-    int style = cursorStyleAmong(drained);
-    if (style >= 0) cursorStyle_ = style;
+    takeCursorStyle(cursorStyleAmong(drained));
     writeOut(cursorStyleBytes(cursorStyle_));
   }
   if (isTerminal_) tcsetattr(inputFd_, TCSADRAIN, &found_);
@@ -421,9 +420,9 @@ std::string TerminalConsole::leaveBytes() const {
   return std::string(LeaveModes) + cursorStyleBytes(cursorStyle_);
 }
 
-void TerminalConsole::takeCursorStyle() {
-  const int style = decoder_.reportedCursorStyle();
-  if (style < 0 || style == cursorStyle_) return;
+// The first answer is the style as found: the one request goes out at start.
+void TerminalConsole::takeCursorStyle(int style) {
+  if (style < 0 || cursorStyle_ >= 0) return;
   cursorStyle_ = style;
   if (isTerminal_ && started_) setTerminalLeaveBytes(leaveBytes());
 }
@@ -611,7 +610,7 @@ std::string TerminalConsole::takeInput() {
   takeNotices();
   InputEvent event;
   const bool got = decoder_.next(event);
-  takeCursorStyle();
+  takeCursorStyle(decoder_.reportedCursorStyle());
   if (!got) {
     flushIfDue();
     return "";
@@ -673,7 +672,11 @@ bool TerminalConsole::waitForInput(int timeoutMs) {
 
 void TerminalConsole::discardPendingInput() {
   decoder_.discard();
-  reader_.clear();
+  // What the terminal answered is no typed key: the cursor style is kept from what is dropped
+  // (a message at start-up drops the keys typed before it, and the answer may be among them).
+  std::string dropped;
+  for (int b = reader_.next(0); b >= 0; b = reader_.next(0)) dropped += char(b);
+  takeCursorStyle(cursorStyleAmong(dropped));
 }
 
 void TerminalConsole::mousePosition(int16_t& row, int16_t& column) {
@@ -711,9 +714,9 @@ bool startTerminalConsole(TerminalScreenSize size) {
   processTerminal = fd;
   processConsole = new TerminalConsole(fd, fd);
   processConsole->setScreenSize(size);
+  processConsole->setCharset(TerminalCharset::fromEnvironment());
   processConsole->setMouseReports(
       !screenHoldsLoneEscape(std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX")));
-  processConsole->setCharset(TerminalCharset::fromEnvironment());
   processConsole->start();
   setTerminalExitHook(&stopTerminalConsole);
   setConsole(processConsole);

@@ -116,13 +116,13 @@ class TerminalConsole : public Console {
   // Module (the start) or the whole terminal; the cells that stay on screen keep what they
   // hold, new ones are blank.
   void setScreenSize(TerminalScreenSize size);
+  // Whether the terminal may be asked for mouse reports (yes at first); without them the
+  // console has no mouse buttons and setMouseInput does nothing.
+  void setMouseReports(bool on);
   // The terminal's character set (UTF-8 at first); startTerminalConsole takes it from the
   // locale. The whole screen is sent again in it.
   void setCharset(const TerminalCharset& charset);
   const TerminalCharset& charset() const { return charset_; }
-  // Whether the terminal may be asked for mouse reports (yes at first); without them the
-  // console has no mouse buttons and setMouseInput does nothing.
-  void setMouseReports(bool on);
   // Bytes sent to the terminal so far.
   uint64_t bytesWritten() const { return bytesWritten_; }
 
@@ -170,7 +170,8 @@ class TerminalConsole : public Console {
   bool owesFlush() const;
   void leaveModes(bool drainInput);
   std::string leaveBytes() const;
-  void takeCursorStyle();
+  // Keeps a style the terminal reported (-1: none) for the leave bytes.
+  void takeCursorStyle(int style);
   void flushIfDue();
   void writeOut(const std::string& bytes);
 

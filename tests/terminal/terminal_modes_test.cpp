@@ -93,16 +93,19 @@ TEST(TerminalModes, DeviceControlRepliesAreNoKeys) {
 // The bytes of a whole run on a console whose terminal is a pair of pipes: the start asks the
 // cursor style and saves xterm's Alt-sends-Esc mode before it sets it; the end restores that
 // mode, leaves a clear screen with the cursor on its last row before the alternate screen is
-// left, and sets the cursor style the terminal answered, or else its default.
+// left, and sets the cursor style the terminal answered, or else its default. The answer
+// counts also when the program drops what was typed before it read it.
 TEST(TerminalModes, LeaveBytesGiveBackWhatWasFound) {
   struct Case {
     const char* reply;  // what the terminal answers, "" for nothing
+    bool dropped;       // the program drops pending input instead of reading it
     const char* style;  // the last bytes of the run
   } cases[] = {
-      {"", "\x1b[0 q"},
-      {"\x1bP1$r2 q\x1b\\", "\x1b[2 q"},
-      {"\x1bP1$r5 q\x1b\\", "\x1b[5 q"},
-      {"\x1bP0$r\x1b\\", "\x1b[0 q"},
+      {"", false, "\x1b[0 q"},
+      {"\x1bP1$r2 q\x1b\\", false, "\x1b[2 q"},
+      {"\x1bP1$r5 q\x1b\\", false, "\x1b[5 q"},
+      {"\x1bP0$r\x1b\\", false, "\x1b[0 q"},
+      {"ab\x1bP1$r3 q\x1b\\c", true, "\x1b[3 q"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.reply));
@@ -126,6 +129,10 @@ TEST(TerminalModes, LeaveBytesGiveBackWhatWasFound) {
       const std::string reply = c.reply;
       ASSERT_EQ(write(input[1], reply.data(), reply.size()), ssize_t(reply.size()));
       console.writeText("x");
+      if (c.dropped) {
+        console.discardPendingInput();
+        EXPECT_FALSE(console.waitForInput(0));
+      }
       while (console.waitForInput(200)) EXPECT_EQ(console.takeInput(), "");
       readAll(output[0]);
       console.stop();
