@@ -1,7 +1,5 @@
 #include "platform/code_page.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -18,18 +16,28 @@ constexpr char32_t kControlGlyphs[32] = {
 };
 constexpr char32_t kDeleteGlyph = U'\u2302';
 
-// Converts one byte of the code page with iconv; 0 when iconv cannot.
-char32_t convertByte(iconv_t cd, uint8_t byte) {
-  char in = static_cast<char>(byte);
-  char32_t out = 0;
-  char* inPtr = &in;
-  size_t inLeft = 1;
-  char* outPtr = reinterpret_cast<char*>(&out);
-  size_t outLeft = sizeof out;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) return 0;
-  return outLeft == 0 ? out : 0;
-}
+// Bytes 128 to 255 of code page 858 (code page 850 with the euro sign in place of the
+// dotless i at 213), as iconv converts them; a test holds this table against iconv. Kept
+// here rather than built with iconv at start, which loaded two conversion modules and
+// converted 256 bytes one by one before the module's first screen.
+constexpr char32_t kUpperHalf[128] = {
+    U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',  // 0x80
+    U'\u00EA', U'\u00EB', U'\u00E8', U'\u00EF', U'\u00EE', U'\u00EC', U'\u00C4', U'\u00C5',  // 0x88
+    U'\u00C9', U'\u00E6', U'\u00C6', U'\u00F4', U'\u00F6', U'\u00F2', U'\u00FB', U'\u00F9',  // 0x90
+    U'\u00FF', U'\u00D6', U'\u00DC', U'\u00F8', U'\u00A3', U'\u00D8', U'\u00D7', U'\u0192',  // 0x98
+    U'\u00E1', U'\u00ED', U'\u00F3', U'\u00FA', U'\u00F1', U'\u00D1', U'\u00AA', U'\u00BA',  // 0xA0
+    U'\u00BF', U'\u00AE', U'\u00AC', U'\u00BD', U'\u00BC', U'\u00A1', U'\u00AB', U'\u00BB',  // 0xA8
+    U'\u2591', U'\u2592', U'\u2593', U'\u2502', U'\u2524', U'\u00C1', U'\u00C2', U'\u00C0',  // 0xB0
+    U'\u00A9', U'\u2563', U'\u2551', U'\u2557', U'\u255D', U'\u00A2', U'\u00A5', U'\u2510',  // 0xB8
+    U'\u2514', U'\u2534', U'\u252C', U'\u251C', U'\u2500', U'\u253C', U'\u00E3', U'\u00C3',  // 0xC0
+    U'\u255A', U'\u2554', U'\u2569', U'\u2566', U'\u2560', U'\u2550', U'\u256C', U'\u00A4',  // 0xC8
+    U'\u00F0', U'\u00D0', U'\u00CA', U'\u00CB', U'\u00C8', U'\u20AC', U'\u00CD', U'\u00CE',  // 0xD0
+    U'\u00CF', U'\u2518', U'\u250C', U'\u2588', U'\u2584', U'\u00A6', U'\u00CC', U'\u2580',  // 0xD8
+    U'\u00D3', U'\u00DF', U'\u00D4', U'\u00D2', U'\u00F5', U'\u00D5', U'\u00B5', U'\u00FE',  // 0xE0
+    U'\u00DE', U'\u00DA', U'\u00DB', U'\u00D9', U'\u00FD', U'\u00DD', U'\u00AF', U'\u00B4',  // 0xE8
+    U'\u00AD', U'\u00B1', U'\u2017', U'\u00BE', U'\u00B6', U'\u00A7', U'\u00F7', U'\u00B8',  // 0xF0
+    U'\u00B0', U'\u00A8', U'\u00B7', U'\u00B9', U'\u00B3', U'\u00B2', U'\u25A0', U'\u00A0',  // 0xF8
+};
 
 struct CodePageTables {
   std::array<char32_t, 256> toUnicode{};
@@ -37,19 +45,8 @@ struct CodePageTables {
   std::vector<std::pair<char32_t, uint8_t>> toByte;
 
   CodePageTables() {
-    // Code page 858 is code page 850 with the euro sign in place of the dotless i at 213.
-    iconv_t cd = iconv_open("UTF-32LE", "CP858");
-    bool euroByHand = false;
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-      cd = iconv_open("UTF-32LE", "CP850");
-      euroByHand = true;
-    }
-    for (int b = 0; b < 256; ++b) {
-      char32_t cp = cd == reinterpret_cast<iconv_t>(-1) ? 0 : convertByte(cd, uint8_t(b));
-      toUnicode[b] = cp != 0 ? cp : (b < 128 ? char32_t(b) : U'?');
-    }
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    if (euroByHand) toUnicode[213] = U'\u20AC';
+    for (int b = 0; b < 128; ++b) toUnicode[b] = char32_t(b);
+    for (int b = 128; b < 256; ++b) toUnicode[b] = kUpperHalf[b - 128];
 
     // Printable bytes first, so a glyph that is also a real character of the code page
     // (the pilcrow and the section sign) reads back as that character's byte.

@@ -1,6 +1,7 @@
 #include "platform/code_page.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 TEST(CodePage, ShowsBytesAsTheConsoleGlyphs) {
   struct Case {
@@ -35,4 +36,26 @@ TEST(CodePage, CharactersTheCodePageLacksHaveNoByte) {
   for (char32_t cp : {U'\u0131', U'\u4E00', U'\u2603', U'\U0001F600', char32_t(0x110000)}) {
     EXPECT_EQ(byteForUnicode(cp), -1) << std::hex << uint32_t(cp);
   }
+}
+
+// The characters of bytes 32 to 255 (but 127) are those iconv converts code page 858 to; a
+// system whose iconv lacks it has code page 850, with the euro sign at 213.
+TEST(CodePage, CharactersAreThoseIconvKnows) {
+  const iconv_t none = reinterpret_cast<iconv_t>(-1);
+  iconv_t cd = iconv_open("UTF-32LE", "CP858");
+  const bool euroByHand = cd == none;
+  if (euroByHand) cd = iconv_open("UTF-32LE", "CP850");
+  ASSERT_NE(cd, none);
+  for (int b = 32; b < 256; ++b) {
+    if (b == 127) continue;
+    char in = static_cast<char>(b);
+    char32_t out = 0;
+    char* inAt = &in;
+    char* outAt = reinterpret_cast<char*>(&out);
+    size_t inLeft = 1, outLeft = sizeof out;
+    ASSERT_NE(iconv(cd, &inAt, &inLeft, &outAt, &outLeft), static_cast<size_t>(-1)) << b;
+    if (euroByHand && b == 213) out = U'\u20AC';
+    EXPECT_EQ(uint32_t(unicodeForByte(uint8_t(b))), uint32_t(out)) << "byte " << b;
+  }
+  iconv_close(cd);
 }
