@@ -16,8 +16,11 @@ constexpr int64_t AfterPositions = MaxRecordPosition + 1;
 // Held while the list of record files is made (transaction-level advisory lock, key 'KIVR').
 constexpr const char* RegistryLock = "SELECT pg_advisory_xact_lock(1263097426)";
 constexpr int FirstBatch = 16;
-constexpr int LargestBatch = 512;
-constexpr size_t WindowRows = 4096;
+// A scan's batches: each costs the server a statement of its own (bind, plan, an index
+// descent), so fewer and larger ones spare it about a tenth of its work on a long scan; the
+// window holds four of them (some 4 MB of 448-byte records).
+constexpr int LargestBatch = 2048;
+constexpr size_t WindowRows = 8192;
 // The longest identifier the server keeps whole.
 constexpr size_t LongestName = 63;
 

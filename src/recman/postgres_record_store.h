@@ -16,7 +16,7 @@
 // and (table oid, position) for a record: they vanish with the session, and so with the
 // process. Reads share a REPEATABLE READ READ ONLY transaction (the snapshot); within it the
 // rows read are kept, by key, in a window of the key order that grows in batches (16 rows,
-// then 4 times more at each step in the same direction, up to 512), so a scan costs one round
+// then 4 times more at each step in the same direction, up to 2048), so a scan costs one round
 // trip per batch and repeated look-ups of a small file cost none; a scan asks for its next
 // batch as soon as it has one, so the server reads it while the caller works.
 #pragma once
