@@ -13,7 +13,13 @@
 // Each repetition copies the installation (not timed) and times one import. The time is the
 // wall time of the import process; counters: cpu_s, the process's user and system time, and
 // peak_MB, its highest resident memory.
+//
+// BM_BareSqliteInserts is the floor beneath it: the same 1,000,000 records of 448 bytes and
+// their key rows written by a bare SQLite program into a file of the record files' schema and
+// settings (WAL, synchronous FULL, 4096-byte pages), each key looked up before its insert, in
+// one transaction, committed and closed; no CSV, no checks, no record manager.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,6 +124,71 @@ void BM_ImportApartments(benchmark::State& state, const char* which) {
   state.SetLabel(program);
 }
 
+double processCpuSeconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+         usage.ru_stime.tv_usec / 1e6;
+}
+
+void BM_BareSqliteInserts(benchmark::State& state) {
+  fs::create_directories(importDir());
+  const std::string path = importDir() + "/bare.db";
+  double cpu = 0;
+  for (auto _ : state) {
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix);
+    const double cpuStart = processCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA page_size=4096; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                 " CREATE TABLE records(position INTEGER PRIMARY KEY, data BLOB NOT NULL);"
+                 " CREATE TABLE key_0(value BLOB NOT NULL, position INTEGER NOT NULL,"
+                 " PRIMARY KEY(value, position)) WITHOUT ROWID; BEGIN IMMEDIATE",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *probe = nullptr, *record = nullptr, *key = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1 FROM key_0 WHERE value = ?1 LIMIT 1", -1, &probe, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO records(position, data) VALUES(NULL, ?1)", -1, &record,
+                       nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO key_0 VALUES(?1, ?2)", -1, &key, nullptr);
+    std::string data(448, ' ');
+    bool ok = true;
+    for (long i = 0; i < kSize.apartments && ok; ++i) {
+      // Property and apartment as packed digits, as the apartments' key 0.
+      const long property = i / kSize.apartmentsPerProperty + 1,
+                 apartment = i % kSize.apartmentsPerProperty + 1;
+      const char value[4] = {char(0x80 + property / 100), char(0x80 + property % 100),
+                             char(0x80 + apartment / 100), char(0x80 + apartment % 100)};
+      data.replace(0, 4, value, 4);
+      sqlite3_bind_blob(probe, 1, value, 4, SQLITE_STATIC);
+      ok = sqlite3_step(probe) == SQLITE_DONE;
+      sqlite3_reset(probe);
+      sqlite3_bind_blob(record, 1, data.data(), int(data.size()), SQLITE_STATIC);
+      ok = ok && sqlite3_step(record) == SQLITE_DONE;
+      sqlite3_reset(record);
+      sqlite3_bind_blob(key, 1, value, 4, SQLITE_STATIC);
+      sqlite3_bind_int64(key, 2, sqlite3_last_insert_rowid(db));
+      ok = ok && sqlite3_step(key) == SQLITE_DONE;
+      sqlite3_reset(key);
+    }
+    sqlite3_finalize(probe);
+    sqlite3_finalize(record);
+    sqlite3_finalize(key);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    ok = sqlite3_close(db) == SQLITE_OK && ok;
+    if (!ok) {
+      state.SkipWithError("the bare SQLite inserts failed");
+      break;
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpu += processCpuSeconds() - cpuStart;
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix);
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+
 const bool registered = [] {
   auto add = [](const char* which) {
     benchmark::RegisterBenchmark((std::string("BM_ImportApartments/") + which).c_str(),
@@ -129,6 +200,11 @@ const bool registered = [] {
   };
   if (std::getenv("KIVDATA_BASELINE")) add("baseline");
   add("current");
+  benchmark::RegisterBenchmark("BM_BareSqliteInserts", BM_BareSqliteInserts)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Repetitions(3);
   return true;
 }();
 
