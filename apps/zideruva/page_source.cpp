@@ -15,9 +15,6 @@ namespace zideruva {
 namespace {
 
 constexpr size_t ReadChunk = 64 * 1024;
-// A start is kept every this many pages: a page is laid out again from at most this many
-// pages before it, and the index of a file of millions of pages stays small.
-constexpr int StartEvery = 16;
 // What indexSome reads on at a time.
 constexpr int PagesAtATime = 32;
 
@@ -177,8 +174,16 @@ void PrintFilePages::indexOne() {
       cursor.ended = true;
       break;
     }
-    if (clean && pageBefore >= starts_.back().page + StartEvery)
+    // A page is laid out again from at most about startEvery_ pages before it.
+    if (clean && pageBefore >= starts_.back().page + startEvery_) {
       starts_.push_back(Start{pageBefore, start, before});
+      if (starts_.size() > maxStarts_) {
+        size_t kept = 0;
+        for (size_t i = 0; i < starts_.size(); i += 2) starts_[kept++] = starts_[i];
+        starts_.resize(kept);
+        startEvery_ *= 2;
+      }
+    }
     cursor.layout.feed(line);
   }
   Page page;

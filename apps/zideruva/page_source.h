@@ -13,6 +13,7 @@
 // device) is read whole at the start, as it cannot be read twice.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -87,7 +88,10 @@ class PrintFileLines {
 
 class PrintFilePages : public PageSource {
  public:
-  PrintFilePages() = default;
+  // The index keeps at most maxStarts page starts: when a file of very many small pages
+  // fills it, every other start is let go and the starts are noted half as often, so the
+  // index stays small whatever the file holds.
+  explicit PrintFilePages(size_t maxStarts = 65536) : maxStarts_(std::max<size_t>(maxStarts, 2)) {}
   ~PrintFilePages() override;
   PrintFilePages(const PrintFilePages&) = delete;
   PrintFilePages& operator=(const PrintFilePages&) = delete;
@@ -105,6 +109,8 @@ class PrintFilePages : public PageSource {
   int widestLine() const override { return widest_; }
   std::string notice() const override;
   bool forEachPage(const std::function<bool(const Page&)>& each) override;
+  // The page starts the index holds now.
+  size_t startsKept() const { return starts_.size(); }
 
  private:
   // Where a page starts: the offset of the line after which it was the page being made, with
@@ -134,7 +140,9 @@ class PrintFilePages : public PageSource {
   bool inMemory_ = false;
   std::string device_;
 
-  // The index: starts every StartEvery pages or so, read on by its own cursor.
+  // The index: a start every startEvery_ pages or so, read on by its own cursor.
+  size_t maxStarts_;
+  int startEvery_ = 16;
   std::vector<Start> starts_;
   std::optional<Cursor> indexer_;
   int indexed_ = 0;

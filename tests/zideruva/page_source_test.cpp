@@ -170,6 +170,27 @@ TEST(PrintFilePages, ReadsTheFileAsItWasWhenOpened) {
   EXPECT_EQ(taken, 0u);
 }
 
+// A file of very many pages keeps a bounded index, and its pages are still those of the file.
+TEST(PrintFilePages, IndexOfManyPagesStaysBounded) {
+  TempDir dir;
+  std::string bytes = "DEVICE\r\nPAGE 1 \r\n";
+  for (int line = 0; line < 3000; ++line) bytes += " 1 ,p" + std::to_string(line) + ", 1 \r\n";
+  bytes += manyPages(2000);
+  const PrintDocument expected = layoutPages(readPrintFileLines(bytes));
+  writeFile(dir.file("zideruva.tmp"), bytes);
+  PrintFilePages pages(8);
+  ASSERT_TRUE(pages.open(dir.file("zideruva.tmp"), 1 << 20));
+  pages.indexAll();
+  ASSERT_EQ(pages.knownPages(), static_cast<int>(expected.pages.size()));
+  EXPECT_LE(pages.startsKept(), 8u);
+  EXPECT_GE(pages.startsKept(), 4u);
+  for (int p = pages.knownPages() - 1; p >= 0; p -= 7) {
+    SCOPED_TRACE("page " + std::to_string(p));
+    expectSamePage(pages.page(p), expected.pages[p]);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 TEST(PrintFilePages, OpenFailures) {
   TempDir dir;
   PrintFilePages missing;
