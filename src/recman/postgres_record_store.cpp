@@ -442,72 +442,115 @@ void PostgresRecordStore::buildStatements() {
   };
   // Insert: $1 the record, $2.. the sort forms, then the name. Whether each key's value is
   // held already decides a clash on a unique key and the distinct-value counts.
-  insert_ = {"WITH probe AS (SELECT " +
-                 joined(keys,
-                        [&](size_t k) {
-                          return "EXISTS(SELECT 1 FROM " + table + " WHERE " + keyColumn(k) +
-                                 " = " + parameter(k + 2) + ") AS e" + std::to_string(k);
-                        }) +
-                 "), added AS (INSERT INTO " + table + "(data" +
-                 joined(
-                     keys, [](size_t k) { return ", " + keyColumn(k); }, "") +
-                 ") SELECT $1" +
-                 joined(
-                     keys, [](size_t k) { return ", " + parameter(k + 2); }, "") +
-                 " FROM probe WHERE " + noClash("e") +
-                 " ON CONFLICT (position) DO NOTHING RETURNING position), counted AS (UPDATE " +
-                 Registry + " SET record_count = record_count + 1, distinct_values = ARRAY[" +
-                 joined(keys,
-                        [](size_t k) {
-                          return "distinct_values[" + std::to_string(k + 1) + "] + (NOT p.e" +
-                                 std::to_string(k) + ")::integer";
-                        }) +
-                 "]::bigint[] FROM probe AS p, added WHERE name = " + parameter(keys + 2) +
-                 ") SELECT (SELECT position FROM added), " +
-                 joined(keys, [](size_t k) { return "e" + std::to_string(k); }) + " FROM probe",
-             keyTypes({PgBytea}), false};
+  const std::string insertWrite =
+      "WITH probe AS (SELECT " +
+      joined(keys,
+             [&](size_t k) {
+               return "EXISTS(SELECT 1 FROM " + table + " WHERE " + keyColumn(k) + " = " +
+                      parameter(k + 2) + ") AS e" + std::to_string(k);
+             }) +
+      "), added AS (INSERT INTO " + table + "(data" +
+      joined(
+          keys, [](size_t k) { return ", " + keyColumn(k); }, "") +
+      ") SELECT $1" +
+      joined(
+          keys, [](size_t k) { return ", " + parameter(k + 2); }, "") +
+      " FROM probe WHERE " + noClash("e") + " ON CONFLICT (position) DO NOTHING RETURNING position)";
+  const std::string insertCounted =
+      ", counted AS (UPDATE " + std::string(Registry) +
+      " SET record_count = record_count + 1, distinct_values = ARRAY[" +
+      joined(keys,
+             [](size_t k) {
+               return "distinct_values[" + std::to_string(k + 1) + "] + (NOT p.e" +
+                      std::to_string(k) + ")::integer";
+             }) +
+      "]::bigint[] FROM probe AS p, added WHERE name = " + parameter(keys + 2) + ")";
+  const std::string insertAnswer =
+      " SELECT (SELECT position FROM added), " +
+      joined(keys, [](size_t k) { return "e" + std::to_string(k); }) + " FROM probe";
+  insert_ = {insertWrite + insertCounted + insertAnswer, keyTypes({PgBytea}), false};
+  insertInTransaction_ = {insertWrite + insertAnswer, keyTypes({PgBytea}), false};
   // Update: $1 the position, $2 the record, $3.. the sort forms, then the name.
-  update_ = {
+  auto distinctChange = [&](size_t k) {
+    std::string n = std::to_string(k);
+    return "CASE WHEN p.o" + n + " = " + parameter(k + 3) + " THEN 0 ELSE (CASE WHEN p.s" + n +
+           " THEN 0 ELSE -1 END) + (CASE WHEN p.e" + n + " THEN 0 ELSE 1 END) END";
+  };
+  const std::string updateWrite =
       "WITH old AS (SELECT " +
-          joined(keys, [](size_t k) { return keyColumn(k) + " AS o" + std::to_string(k); }) +
-          " FROM " + table + " WHERE position = $1), probe AS (SELECT old.*, " +
-          joined(keys,
-                 [&](size_t k) {
-                   std::string n = std::to_string(k);
-                   return "EXISTS(SELECT 1 FROM " + table + " WHERE " + keyColumn(k) + " = " +
-                          parameter(k + 3) + " AND position <> $1) AS e" + n +
-                          ", EXISTS(SELECT 1 FROM " + table + " WHERE " + keyColumn(k) +
-                          " = old.o" + n + " AND position <> $1) AS s" + n;
-                 }) +
-          " FROM old), changed AS (UPDATE " + table + " SET data = $2" +
-          joined(
-              keys, [](size_t k) { return ", " + keyColumn(k) + " = " + parameter(k + 3); }, "") +
-          " FROM probe WHERE position = $1 AND " + noClash("e") +
-          " RETURNING 1), counted AS (UPDATE " + Registry + " SET distinct_values = ARRAY[" +
-          joined(keys,
-                 [](size_t k) {
-                   std::string n = std::to_string(k);
-                   return "distinct_values[" + std::to_string(k + 1) + "] + CASE WHEN p.o" + n +
-                          " = " + parameter(k + 3) + " THEN 0 ELSE (CASE WHEN p.s" + n +
-                          " THEN 0 ELSE -1 END) + (CASE WHEN p.e" + n + " THEN 0 ELSE 1 END) END";
-                 }) +
-          "]::bigint[] FROM probe AS p, changed WHERE name = " + parameter(keys + 3) +
-          ") SELECT (SELECT count(*) FROM old), (SELECT count(*) FROM changed)",
-      keyTypes({PgInt4, PgBytea}), false};
-  // Delete: $1 the position, $2 the name.
-  remove_ = {"WITH gone AS (DELETE FROM " + table + " WHERE position = $1 RETURNING " +
-                 joined(keys, [](size_t k) { return keyColumn(k); }) + "), counted AS (UPDATE " +
-                 Registry + " SET record_count = record_count - 1, distinct_values = ARRAY[" +
+      joined(keys, [](size_t k) { return keyColumn(k) + " AS o" + std::to_string(k); }) +
+      " FROM " + table + " WHERE position = $1), probe AS (SELECT old.*, " +
+      joined(keys,
+             [&](size_t k) {
+               std::string n = std::to_string(k);
+               return "EXISTS(SELECT 1 FROM " + table + " WHERE " + keyColumn(k) + " = " +
+                      parameter(k + 3) + " AND position <> $1) AS e" + n +
+                      ", EXISTS(SELECT 1 FROM " + table + " WHERE " + keyColumn(k) +
+                      " = old.o" + n + " AND position <> $1) AS s" + n;
+             }) +
+      " FROM old), changed AS (UPDATE " + table + " SET data = $2" +
+      joined(
+          keys, [](size_t k) { return ", " + keyColumn(k) + " = " + parameter(k + 3); }, "") +
+      " FROM probe WHERE position = $1 AND " + noClash("e") + " RETURNING 1)";
+  const std::string updateAnswer =
+      " SELECT (SELECT count(*) FROM old), (SELECT count(*) FROM changed)";
+  update_ = {updateWrite + ", counted AS (UPDATE " + Registry + " SET distinct_values = ARRAY[" +
                  joined(keys,
                         [&](size_t k) {
-                          return "distinct_values[" + std::to_string(k + 1) +
-                                 "] - (NOT EXISTS(SELECT 1 FROM " + table + " AS t WHERE t." +
-                                 keyColumn(k) + " = g." + keyColumn(k) +
-                                 " AND t.position <> $1))::integer";
+                          return "distinct_values[" + std::to_string(k + 1) + "] + " +
+                                 distinctChange(k);
+                        }) +
+                 "]::bigint[] FROM probe AS p, changed WHERE name = " + parameter(keys + 3) +
+                 ")" + updateAnswer,
+             keyTypes({PgInt4, PgBytea}), false};
+  updateInTransaction_ = {updateWrite + updateAnswer +
+                              joined(
+                                  keys,
+                                  [&](size_t k) {
+                                    return ", (SELECT " + distinctChange(k) + " FROM probe AS p)";
+                                  },
+                                  ""),
+                          keyTypes({PgInt4, PgBytea}), false};
+  // Delete: $1 the position, $2 the name.
+  auto lastOfValue = [&](size_t k) {
+    return "(NOT EXISTS(SELECT 1 FROM " + table + " AS t WHERE t." + keyColumn(k) + " = g." +
+           keyColumn(k) + " AND t.position <> $1))::integer";
+  };
+  const std::string removeWrite = "WITH gone AS (DELETE FROM " + table +
+                                  " WHERE position = $1 RETURNING " +
+                                  joined(keys, [](size_t k) { return keyColumn(k); }) + ")";
+  remove_ = {removeWrite + ", counted AS (UPDATE " + Registry +
+                 " SET record_count = record_count - 1, distinct_values = ARRAY[" +
+                 joined(keys,
+                        [&](size_t k) {
+                          return "distinct_values[" + std::to_string(k + 1) + "] - " +
+                                 lastOfValue(k);
                         }) +
                  "]::bigint[] FROM gone AS g WHERE name = $2) SELECT count(*) FROM gone",
              {PgInt4, PgText},
              false};
+  removeInTransaction_ = {removeWrite + " SELECT count(*)" +
+                              joined(
+                                  keys,
+                                  [&](size_t k) {
+                                    return ", coalesce(max(" + lastOfValue(k) + "), 0)";
+                                  },
+                                  "") +
+                              " FROM gone AS g",
+                          {PgInt4, PgText},
+                          false};
+  // The changes of a transaction's writes: $1 to the records, $2.. to each key's values.
+  std::vector<Oid> countTypes(keys + 1, PgInt4);
+  countTypes.push_back(PgText);
+  addCounts_ = {std::string("UPDATE ") + Registry + " SET record_count = record_count + $1" +
+                    ", distinct_values = ARRAY[" +
+                    joined(keys,
+                           [&](size_t k) {
+                             return "distinct_values[" + std::to_string(k + 1) + "] + " +
+                                    parameter(k + 2);
+                           }) +
+                    "]::bigint[] WHERE name = " + parameter(keys + 2),
+                countTypes, false};
   tryLock_ = {"SELECT pg_try_advisory_lock($1, $2)", {PgInt4, PgInt4}};
   tryLockShared_ = {"SELECT pg_try_advisory_lock_shared($1, $2)", {PgInt4, PgInt4}};
   lock_ = {"SELECT pg_advisory_lock($1, $2)", {PgInt4, PgInt4}};
@@ -897,9 +940,19 @@ int16_t PostgresRecordStore::counts(uint32_t& records, const std::vector<uint32_
     recordCount_ = uint32_t(std::strtoul(PQgetvalue(row, 0, 0), nullptr, 10));
     countsValid_ = true;
   }
-  records = recordCount_;
-  distinct = &distinct_;
+  // The stored counts with what the process's transaction has changed in them.
+  pendingDistinct_.resize(distinct_.size(), 0);
+  countedDistinct_.resize(distinct_.size());
+  for (size_t k = 0; k < distinct_.size(); ++k)
+    countedDistinct_[k] = uint32_t(int64_t(distinct_[k]) + pendingDistinct_[k]);
+  records = uint32_t(int64_t(recordCount_) + pendingRecords_);
+  distinct = &countedDistinct_;
   return RecordStatus::Success;
+}
+
+void PostgresRecordStore::forgetPendingCounts() {
+  pendingRecords_ = 0;
+  pendingDistinct_.assign(layout_.keys.size(), 0);
 }
 
 // ---- writes ----
@@ -937,6 +990,7 @@ int16_t PostgresRecordStore::write(PgStatement& statement, std::vector<PgParam> 
   }
   session_.queue("ROLLBACK");
   session_.run();
+  forgetPendingCounts();
   // Lost with the transaction: its earlier writes on this file. Its end will say so.
   if (earlierWrites) failedTransaction_ = status;
   state_ = State::Idle;
@@ -959,12 +1013,19 @@ int16_t PostgresRecordStore::insert(const uint8_t* record, bool inTransaction, u
     std::vector<PgParam> parameters = {PgParam::data(record, layout_.recordLength)};
     for (PgParam& parameter : keyParameters(record)) parameters.push_back(std::move(parameter));
     PgResult outcome;
-    int16_t status = write(insert_, std::move(parameters), inTransaction, outcome);
+    int16_t status = write(inTransaction ? insertInTransaction_ : insert_, std::move(parameters),
+                           inTransaction, outcome);
     if (status != RecordStatus::Success) return status;
     const PGresult* row = outcome.get();
     if (PQntuples(row) != 1) return RecordStatus::IoError;
     if (!PQgetisnull(row, 0, 0)) {
       position = uint32_t(std::strtoul(PQgetvalue(row, 0, 0), nullptr, 10));
+      if (inTransaction) {
+        pendingDistinct_.resize(layout_.keys.size(), 0);
+        ++pendingRecords_;
+        for (size_t k = 0; k < layout_.keys.size(); ++k)
+          if (!boolValue(row, 0, int(k) + 1)) ++pendingDistinct_[k];
+      }
       return RecordStatus::Success;
     }
     for (size_t k = 0; k < layout_.keys.size(); ++k)
@@ -988,30 +1049,54 @@ int16_t PostgresRecordStore::update(uint32_t position, const uint8_t* record, bo
                                      PgParam::data(record, layout_.recordLength)};
   for (PgParam& parameter : keyParameters(record)) parameters.push_back(std::move(parameter));
   PgResult outcome;
-  int16_t status = write(update_, std::move(parameters), inTransaction, outcome);
+  int16_t status = write(inTransaction ? updateInTransaction_ : update_, std::move(parameters),
+                         inTransaction, outcome);
   if (status != RecordStatus::Success) return status;
   const PGresult* row = outcome.get();
   if (PQntuples(row) != 1) return RecordStatus::IoError;
   if (std::strcmp(PQgetvalue(row, 0, 0), "0") == 0) return RecordStatus::InvalidPositioning;
   if (std::strcmp(PQgetvalue(row, 0, 1), "0") == 0) return RecordStatus::DuplicateKey;
+  if (inTransaction) {
+    pendingDistinct_.resize(layout_.keys.size(), 0);
+    for (size_t k = 0; k < layout_.keys.size(); ++k)
+      pendingDistinct_[k] += std::strtoll(PQgetvalue(row, 0, int(k) + 2), nullptr, 10);
+  }
   return RecordStatus::Success;
 }
 
 int16_t PostgresRecordStore::remove(uint32_t position, bool inTransaction) {
   PgResult outcome;
-  int16_t status = write(remove_, {PgParam::int4(int32_t(position)), PgParam::text(name_)},
-                         inTransaction, outcome);
+  int16_t status = write(inTransaction ? removeInTransaction_ : remove_,
+                         {PgParam::int4(int32_t(position)), PgParam::text(name_)}, inTransaction,
+                         outcome);
   if (status != RecordStatus::Success) return status;
   const PGresult* row = outcome.get();
   if (PQntuples(row) != 1) return RecordStatus::IoError;
-  return std::strcmp(PQgetvalue(row, 0, 0), "0") == 0 ? RecordStatus::InvalidPositioning
-                                                      : RecordStatus::Success;
+  if (std::strcmp(PQgetvalue(row, 0, 0), "0") == 0) return RecordStatus::InvalidPositioning;
+  if (inTransaction) {
+    pendingDistinct_.resize(layout_.keys.size(), 0);
+    --pendingRecords_;
+    for (size_t k = 0; k < layout_.keys.size(); ++k)
+      pendingDistinct_[k] -= std::strtoll(PQgetvalue(row, 0, int(k) + 1), nullptr, 10);
+  }
+  return RecordStatus::Success;
 }
 
 int16_t PostgresRecordStore::commitTransaction() {
   int16_t lost = failedTransaction_;
   failedTransaction_ = RecordStatus::Success;
   if (state_ != State::Writing) return lost;
+  bool changed = pendingRecords_ != 0;
+  for (int64_t change : pendingDistinct_) changed = changed || change != 0;
+  if (changed) {
+    std::vector<PgParam> parameters = {PgParam::int4(int32_t(pendingRecords_))};
+    for (size_t k = 0; k < layout_.keys.size(); ++k)
+      parameters.push_back(
+          PgParam::int4(int32_t(k < pendingDistinct_.size() ? pendingDistinct_[k] : 0)));
+    parameters.push_back(PgParam::text(name_));
+    session_.queue(addCounts_, std::move(parameters));
+  }
+  forgetPendingCounts();
   session_.queue("COMMIT");
   int16_t status = session_.run();
   if (status != RecordStatus::Success) {
@@ -1026,6 +1111,7 @@ int16_t PostgresRecordStore::commitTransaction() {
 
 void PostgresRecordStore::rollbackTransaction() {
   failedTransaction_ = RecordStatus::Success;
+  forgetPendingCounts();
   if (state_ != State::Writing) return;
   session_.queue("ROLLBACK");
   session_.run();

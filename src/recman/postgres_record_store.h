@@ -121,6 +121,11 @@ class PostgresRecordStore : public RecordStore {
   };
   std::vector<KeyStatements> keyStatements_;
   PgStatement readAt_, counts_, lockWriter_, insert_, update_, remove_;
+  // The same writes inside the process's transaction: they leave the counts of the file's row
+  // of kiv_record_files alone and give their changes, which End writes once (addCounts_).
+  // Under a savepoint per write, every update of that one row within a transaction makes each
+  // later one slower: 10,000 writes took a minute.
+  PgStatement insertInTransaction_, updateInTransaction_, removeInTransaction_, addCounts_;
   PgStatement tryLock_, tryLockShared_, lock_, unlock_, lockedByOther_, freePosition_;
   bool heldExclusively_ = false;  // this open holds the file's lock exclusively
   std::vector<Window> windows_;
@@ -136,6 +141,12 @@ class PostgresRecordStore : public RecordStore {
   bool countsValid_ = false;
   uint32_t recordCount_ = 0;
   std::vector<uint32_t> distinct_;
+  // What the process's transaction has changed in the counts, not yet written; and the
+  // counts with those changes, as Stat gives them.
+  int64_t pendingRecords_ = 0;
+  std::vector<int64_t> pendingDistinct_;
+  std::vector<uint32_t> countedDistinct_;
+  void forgetPendingCounts();
 
   PgResult readAtResult_;
   std::string sortScratch_;

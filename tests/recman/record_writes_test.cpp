@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "record_file_fixture.h"
@@ -149,6 +150,42 @@ TEST_P(RecordWrites, TransactionCommitsAllOrNothing) {
   ASSERT_EQ(resetRecordManager(), 0);
   ASSERT_EQ(again.open(path), 0);
   EXPECT_EQ(again.recordCount(), 3u);
+}
+
+// Stat inside a transaction counts its inserts, updates and deletes; End keeps those counts in
+// the file, Abort drops them.
+TEST_P(RecordWrites, CountsOfATransactionAreKeptByItsEndOnly) {
+  RecordFile file;
+  makeFile(file);
+  ASSERT_EQ(file.insert("10 aa..."), 0);
+  ASSERT_EQ(file.insert("20 aa..."), 0);
+  // Records, distinct values of key 0, distinct values of key 1.
+  auto counts = [&](RecordFile& f) {
+    std::string bytes;
+    EXPECT_EQ(f.stat(bytes), 0);
+    return std::vector<uint32_t>{le32At(bytes, 6), le32At(bytes, 16 + 6), le32At(bytes, 32 + 6)};
+  };
+  auto writes = [&] {
+    ASSERT_EQ(file.insert("30 bb..."), 0);
+    ASSERT_EQ(file.read(RecordOp::GetEqual, 0, "10"), 0);
+    ASSERT_EQ(file.update("10 cc..."), 0);
+    ASSERT_EQ(file.read(RecordOp::GetEqual, 0, "20"), 0);
+    ASSERT_EQ(file.remove(), 0);
+  };
+  const std::vector<uint32_t> before = {2, 2, 1}, after = {2, 2, 2};  // 10 cc and 30 bb
+  ASSERT_EQ(transaction(RecordOp::BeginTransaction), 0);
+  writes();
+  EXPECT_EQ(counts(file), after);
+  ASSERT_EQ(transaction(RecordOp::AbortTransaction), 0);
+  EXPECT_EQ(counts(file), before);
+
+  ASSERT_EQ(transaction(RecordOp::BeginTransaction), 0);
+  writes();
+  ASSERT_EQ(transaction(RecordOp::EndTransaction), 0);
+  ASSERT_EQ(file.close(), 0);
+  RecordFile again;
+  ASSERT_EQ(again.open(path), 0);
+  EXPECT_EQ(counts(again), after);
 }
 
 TEST_P(RecordWrites, ArgumentStatuses) {
