@@ -500,7 +500,10 @@ int16_t SqliteRecordStore::prepareStatements() {
   keyStatements_.resize(layout_.keys.size());
   for (size_t k = 0; k < layout_.keys.size(); ++k) {
     KeyStatements& key = keyStatements_[k];
-    for (int mode = 0; mode < 8; ++mode) prepare(key.seek[mode], seekSql(k, SeekMode(mode)));
+    // The eight seek queries of a key are prepared when first used (seekStatement): a run
+    // uses a few of them, and preparing them all made up most of the module's start. The
+    // statements here read and write the same key table, so a file whose key tables are not
+    // what they should be still fails at its open.
     prepare(key.insert, "INSERT INTO " + keyTable(k) + "(value, position) VALUES(?1, ?2)");
     prepare(key.remove, "DELETE FROM " + keyTable(k) + " WHERE value = ?1 AND position = ?2");
     prepare(key.probe, "SELECT 1 FROM " + keyTable(k) + " WHERE value = ?1 LIMIT 1");
@@ -522,6 +525,24 @@ int16_t SqliteRecordStore::prepareStatements() {
   prepare(rollbackTo_, "ROLLBACK TO write_operation");
   distinct_.assign(layout_.keys.size(), 0);
   return statusOfSqliteAtOpen(rc);
+}
+
+int16_t SqliteRecordStore::seekStatement(int key, SeekMode mode, sqlite3_stmt*& statement) {
+  statement = nullptr;
+  if (key < 0 || size_t(key) >= keyStatements_.size()) return RecordStatus::IoError;
+  sqlite3_stmt*& prepared = keyStatements_[size_t(key)].seek[int(mode)];
+  if (!prepared) {
+    const std::string sql = seekSql(size_t(key), mode);
+    int rc = sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()) + 1, SQLITE_PREPARE_PERSISTENT,
+                                &prepared, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(prepared);
+      prepared = nullptr;
+      return statusOfSqlite(rc);
+    }
+  }
+  statement = prepared;
+  return RecordStatus::Success;
 }
 
 std::array<sqlite3_stmt**, 15> SqliteRecordStore::fileStatements() {
@@ -648,7 +669,8 @@ const SqliteRecordStore::MemoryKey* SqliteRecordStore::memoryKey(int key) {
     if (counts(records, distinct) != RecordStatus::Success || records > SqliteSmallFileRecords)
       return nullptr;
     resetCursor();
-    sqlite3_stmt* all = keyStatements_[size_t(key)].seek[int(SeekMode::First)];
+    sqlite3_stmt* all = nullptr;
+    if (seekStatement(key, SeekMode::First, all) != RecordStatus::Success) return nullptr;
     const size_t keyLength = layout_.keys[size_t(key)].length;
     FoundRecord row;
     int16_t status;
@@ -749,7 +771,9 @@ int16_t SqliteRecordStore::seek(int key, SeekMode mode, const std::string& bound
     return status;
   }
   resetCursor();
-  sqlite3_stmt* statement = keyStatements_[size_t(key)].seek[int(mode)];
+  sqlite3_stmt* statement = nullptr;
+  status = seekStatement(key, mode, statement);
+  if (status != RecordStatus::Success) return status;
   // A copy: the query stays open as the cursor while the caller's bound changes, and SQLite
   // may compare rows with the bound at every step.
   if (mode != SeekMode::First && mode != SeekMode::Last)

@@ -102,6 +102,8 @@ class SqliteRecordStore : public RecordStore {
   int16_t openFile(const std::string& path, bool readOnly, bool withLocks);
   int16_t validate();
   int16_t prepareStatements();
+  // The query of a seek along a key, prepared at its first use.
+  int16_t seekStatement(int key, SeekMode mode, sqlite3_stmt*& statement);
   // The statements of the file as a whole (not the keys' ones, nor the cursor).
   std::array<sqlite3_stmt**, 15> fileStatements();
   void finalizeStatements();
