@@ -1,7 +1,8 @@
 #include "recman/record_storage.h"
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 
 #include "recman/key_order.h"
 #include "recman/postgres_record_store.h"
@@ -12,12 +13,20 @@
 
 namespace {
 
-constexpr auto SnapshotLifetime = std::chrono::milliseconds(100);
+constexpr int64_t SnapshotLifetimeNs = 100'000'000;
+
+// The snapshot's age is checked at every call: the coarse monotonic clock is a read of a
+// value the kernel keeps (a few milliseconds fine), without the fine clock's counter read.
+int64_t coarseNowNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 // Stores holding a read snapshot, and when the first of them began it. Never destroyed, so
 // that open files closed during the process's exit can still take themselves off it.
 std::vector<RecordStore*>& snapshotStores = *new std::vector<RecordStore*>;
-std::chrono::steady_clock::time_point snapshotStart;
+int64_t snapshotStartNs = 0;
 // Set while a scan must read one state whatever it takes: the snapshot does not age then.
 bool snapshotHeld = false;
 
@@ -28,7 +37,7 @@ RecordStore::~RecordStore() {
 }
 
 void RecordStore::snapshotStarted() {
-  if (snapshotStores.empty()) snapshotStart = std::chrono::steady_clock::now();
+  if (snapshotStores.empty()) snapshotStartNs = coarseNowNs();
   if (std::find(snapshotStores.begin(), snapshotStores.end(), this) == snapshotStores.end())
     snapshotStores.push_back(this);
 }
@@ -60,7 +69,7 @@ void holdReadSnapshot() { snapshotHeld = true; }
 
 void expireOldReadSnapshots() {
   if (!snapshotHeld && !snapshotStores.empty() &&
-      std::chrono::steady_clock::now() - snapshotStart > SnapshotLifetime)
+      coarseNowNs() - snapshotStartNs > SnapshotLifetimeNs)
     endAllReadSnapshots();
 }
 
