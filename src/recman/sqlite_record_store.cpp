@@ -501,7 +501,7 @@ int16_t SqliteRecordStore::prepareStatements() {
   for (size_t k = 0; k < layout_.keys.size(); ++k) {
     KeyStatements& key = keyStatements_[k];
     // The eight seek queries of a key are prepared when first used (seekStatement): a run
-    // uses a few of them, and preparing them all made up most of the module's start. The
+    // uses a few of them, and preparing them all was almost half of the module's start. The
     // statements here read and write the same key table, so a file whose key tables are not
     // what they should be still fails at its open.
     prepare(key.insert, "INSERT INTO " + keyTable(k) + "(value, position) VALUES(?1, ?2)");
