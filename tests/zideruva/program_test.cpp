@@ -95,6 +95,21 @@ TEST_F(PrintProgram, WritesTextAndPdfFiles) {
   }
 }
 
+// Damage on the listing's last page is told by every file output, which reads the whole
+// print file before it writes; the listing is still written, the position brought down.
+TEST_F(PrintProgram, DamageOnTheLastPageIsToldByEveryFileOutput) {
+  for (const char* device : {"TXT:damaged.txt", "PDF:damaged.pdf", "CSV:damaged.csv"}) {
+    SCOPED_TRACE(device);
+    printFile(listingFor(device) + " 900 ,far, 1 \r\n");
+    EXPECT_EQ(run(kivtmp()), 0) << stderrText;
+    EXPECT_NE(stderrText.find("s'han retallat les posicions fora de la p\xC3\xA0gina"),
+              std::string::npos)
+        << stderrText;
+    const std::string name = std::string(device).substr(std::string(device).find(':') + 1);
+    EXPECT_TRUE(readFileBytes(session.file(name)).has_value()) << name;
+  }
+}
+
 TEST_F(PrintProgram, FindsThePrintFileThroughTheTerminalDirectory) {
   printFile(listingFor("TXT:found.txt"));
   ASSERT_TRUE(writeFileBytes(session.file("Sessio.ini"),
