@@ -4,6 +4,7 @@
 #include "csv_output.h"
 #include "failure_notice.h"
 #include "locale/numeric_picture.h"
+#include "locale/system_reason.h"
 #include "output_file.h"
 #include "pdf_output.h"
 #include "platform/files.h"
@@ -77,6 +78,11 @@ bool writeListingFile(PageSource& pages, const OutputChoice& choice,
       break;
     }
     default: made = false; break;
+  }
+  // A read of the print file that failed while the output was written cut the listing short.
+  if (made && pages.readError() != 0) {
+    made = false;
+    error = systemReason(pages.readError());
   }
   if (!made || !out.commit(error)) {
     failure = cannotWrite(path, error);

@@ -33,12 +33,19 @@ int main(int argc, char** argv) {
   // without end is refused before it takes the machine's memory.
   constexpr size_t MaxPrintFileBytes = size_t{256} << 20;
   PrintFilePages pages;
-  if (!pages.open(name, MaxPrintFileBytes)) {
-    // Taken first: reading the language file for the message may change errno.
-    const int error = errno;
+  auto cannotRead = [&](int error) {
     reportFailure(translateText("No es pot llegir el fitxer d'impressi\xA2 ") + shownPath(name) +
                   ": " + systemReason(error));
     return 1;
+  };
+  // errno taken first: reading the language file for the message may change it.
+  if (!pages.open(name, MaxPrintFileBytes)) return cannotRead(errno);
+  const OutputChoice choice = chooseOutput(pages.device());
+  // The outputs read the whole print file before they write: one that cannot be read to its
+  // end is said so, as one that cannot be opened.
+  if (choice.kind != OutputKind::Viewer) {
+    pages.indexAll();
+    if (pages.readError() != 0) return cannotRead(pages.readError());
   }
-  return deliverListing(pages, chooseOutput(pages.device())) ? 0 : 1;
+  return deliverListing(pages, choice) ? 0 : 1;
 }

@@ -32,8 +32,8 @@ bool DocumentPages::forEachPage(const std::function<bool(const Page&)>& each) {
   return true;
 }
 
-PrintFileLines::PrintFileLines(int fd, uint64_t end, const std::string* bytes)
-    : fd_(fd), end_(end), bytes_(bytes) {
+PrintFileLines::PrintFileLines(int fd, uint64_t end, const std::string* bytes, int* error)
+    : fd_(fd), end_(end), bytes_(bytes), error_(error) {
   if (!bytes_) buffer_.resize(ReadChunk);
 }
 
@@ -58,7 +58,10 @@ bool PrintFileLines::fill() {
     ssize_t got = ::pread(fd_, buffer_.data() + filled_, want, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      end_ = at;  // cut short under us, or unreadable: the listing ends here
+      // Cut short under us, or unreadable: the listing ends here, and a failed read is kept
+      // for the outputs to tell.
+      if (got < 0 && error_ && *error_ == 0) *error_ = errno ? errno : EIO;
+      end_ = at;
       return false;
     }
     filled_ += static_cast<size_t>(got);
@@ -129,7 +132,7 @@ bool PrintFilePages::open(const std::string& name, size_t limit) {
   }
   startCursor(indexer_, Start{});
   // The device line is the first line; reading it lays out nothing.
-  PrintFileLines first(fd_, size_, inMemory_ ? &bytes_ : nullptr);
+  PrintFileLines first(fd_, size_, inMemory_ ? &bytes_ : nullptr, &readError_);
   PrintFileLine line;
   uint64_t start = 0;
   if (first.next(line, start) && line.kind == LineKind::Device) device_ = line.text;
@@ -137,8 +140,8 @@ bool PrintFilePages::open(const std::string& name, size_t limit) {
   return true;
 }
 
-void PrintFilePages::startCursor(std::optional<Cursor>& cursor, const Start& start) const {
-  cursor.emplace(fd_, size_, inMemory_ ? &bytes_ : nullptr);
+void PrintFilePages::startCursor(std::optional<Cursor>& cursor, const Start& start) {
+  cursor.emplace(fd_, size_, inMemory_ ? &bytes_ : nullptr, &readError_);
   cursor->lines.seek(start.offset);
   cursor->layout.restore(start.state);
   cursor->nextPage = start.page;

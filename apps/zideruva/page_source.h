@@ -47,6 +47,9 @@ class PageSource {
   virtual std::string notice() const = 0;
   // Every page in order until `each` returns false; false when it stopped so.
   virtual bool forEachPage(const std::function<bool(const Page&)>& each) = 0;
+  // The system's error (errno) of the first read of the file that failed, which ended the
+  // listing there; 0 when none did.
+  virtual int readError() const { return 0; }
 };
 
 class DocumentPages : public PageSource {
@@ -70,8 +73,9 @@ class DocumentPages : public PageSource {
 // The lines of the print file from a byte offset, their line ends (LF, or CR LF) taken off.
 class PrintFileLines {
  public:
-  // Reads through the descriptor (with pread) up to `end`, or `bytes` when fd < 0.
-  PrintFileLines(int fd, uint64_t end, const std::string* bytes);
+  // Reads through the descriptor (with pread) up to `end`, or `bytes` when fd < 0; the errno
+  // of a read that fails goes into *error when that is still 0.
+  PrintFileLines(int fd, uint64_t end, const std::string* bytes, int* error);
   void seek(uint64_t offset);
   // The next line and where it starts; false at the end.
   bool next(PrintFileLine& line, uint64_t& start);
@@ -81,6 +85,7 @@ class PrintFileLines {
   int fd_;
   uint64_t end_;
   const std::string* bytes_;
+  int* error_;
   std::vector<char> buffer_;
   uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
   size_t used_ = 0, filled_ = 0;
@@ -109,6 +114,7 @@ class PrintFilePages : public PageSource {
   int widestLine() const override { return widest_; }
   std::string notice() const override;
   bool forEachPage(const std::function<bool(const Page&)>& each) override;
+  int readError() const override { return readError_; }
   // The page starts the index holds now.
   size_t startsKept() const { return starts_.size(); }
 
@@ -122,7 +128,8 @@ class PrintFilePages : public PageSource {
   };
   // A reader of the file with its layout, and the number of the next page it gives.
   struct Cursor {
-    Cursor(int fd, uint64_t end, const std::string* bytes) : lines(fd, end, bytes) {}
+    Cursor(int fd, uint64_t end, const std::string* bytes, int* error)
+        : lines(fd, end, bytes, error) {}
     PrintFileLines lines;
     PageLayout layout;
     PrintFileLine line;  // the line being read, its room kept
@@ -132,12 +139,13 @@ class PrintFilePages : public PageSource {
     bool take(Page& page);
   };
   void indexOne();
-  void startCursor(std::optional<Cursor>& cursor, const Start& start) const;
+  void startCursor(std::optional<Cursor>& cursor, const Start& start);
 
   int fd_ = -1;
   uint64_t size_ = 0;
   std::string bytes_;  // the whole file, when it is not a regular file
   bool inMemory_ = false;
+  int readError_ = 0;
   std::string device_;
 
   // The index: a start every startEvery_ pages or so, read on by its own cursor.
