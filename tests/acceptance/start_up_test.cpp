@@ -3,7 +3,9 @@
 // cannot open (the fatal message in the session's language, a key, exit code 0), a terminal
 // smaller than the screen (the notice, then the form once it is enlarged), and an
 // installation whose directory has a name beyond ASCII.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -227,6 +229,39 @@ TEST_F(StartUp, InstallationUnderANameBeyondAsciiListsToAFileNamedInUtf8) {
                                  kStartMs))
       << terminal.screenText();
   leaveForm(terminal);
+}
+
+// The module loads the PostgreSQL client library only for an installation on a server, so
+// it starts without it; where the library cannot be loaded (hidden here by /dev/null mounted
+// over it in a mount namespace of the module's own), the record files cannot be opened, as
+// when the server cannot be reached. Skipped where no mount namespace can be made.
+TEST_F(StartUp, ServerInstallationWithoutTheClientLibraryEndsWithTheRecordFilesMessage) {
+  Dl_info library{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&PQlibVersion), &library), 0);
+  ASSERT_NE(library.dli_fname, nullptr);
+  const std::vector<std::string> hidden = {
+      "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+      "mount --bind /dev/null \"$0\" && exec \"$1\"", library.dli_fname};
+  std::vector<std::string> probe = hidden;
+  probe.push_back("/bin/true");
+  if (runProgram(probe).exitCode != 0)
+    GTEST_SKIP() << "no mount namespace here to hide " << library.dli_fname << " in";
+
+  ASSERT_TRUE(installation.nameServer("host=127.0.0.1 port=1 user=kiv dbname=kiv"));
+  std::vector<std::string> argv = hidden;
+  argv.push_back(installedProgram("hortelix"));
+  VtermScreen terminal(25, 80);
+  ASSERT_TRUE(terminal.start(argv, installation.environment(), dir.path()));
+  const std::string expected =
+      sessionLanguage("CAT").openFailure + installation.root() + "/DADES/FinquesV (20)";
+  ASSERT_TRUE(terminal.waitUntil([&] { return messageWindowText(terminal) == expected; }, kStartMs))
+      << messageWindowText(terminal) << "\n"
+      << expected << "\n"
+      << terminal.screenText();
+  terminal.sendKeys("x");
+  const int status = terminal.waitForExit(kStartMs);
+  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << terminal.screenText();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(StartUp, SmallTerminalShowsTheNoticeThenTheFormOnceEnlarged) {
