@@ -119,8 +119,8 @@ void BM_ConfirmToTextListing(benchmark::State& state, Size size) {
       break;
     }
   }
-  state.counters["print_cpu_s"] = benchmark::Counter(
-      (childrenCpuSeconds() - childrenBefore) / double(state.iterations()));
+  state.counters["print_cpu_s"] =
+      benchmark::Counter((childrenCpuSeconds() - childrenBefore) / double(state.iterations()));
   std::error_code error;
   state.SetLabel(std::to_string(size.properties) + " x " +
                  std::to_string(size.apartmentsPerProperty) + ", " +

@@ -161,9 +161,9 @@ void statKeyLength(int16_t fileId, int16_t keyNumber, int16_t& keyLength,
   std::array<char, RecordKeyBufferSize> key;
   key.fill(' ');
   int32_t dataLength = RecordDataBufferSize;
-  int16_t status = recordManagerCall(RecordOp::Stat, recordFileTable.slots[slot].positionBlock.data(),
-                                     data.data(), &dataLength, key.data(),
-                                     RecordKeyMaximumLength, 0);
+  int16_t status =
+      recordManagerCall(RecordOp::Stat, recordFileTable.slots[slot].positionBlock.data(),
+                        data.data(), &dataLength, key.data(), RecordKeyMaximumLength, 0);
   if (status != RecordStatus::Success) return;
   int32_t length = std::clamp<int32_t>(dataLength, 0, RecordDataBufferSize);
   if (length < StatSegmentsStart) return;

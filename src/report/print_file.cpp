@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 
 #include "config/session_settings.h"
 #include "locale/system_reason.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "record_file_fixture.h"
 #include "recman/sqlite_record_store.h"
+#include "record_file_fixture.h"
 
 namespace {
 
@@ -248,16 +248,15 @@ TEST_P(SearchesBySize, AnswerAsTheKeyOrderSays) {
   };
   auto firstNotBelow = [&](const std::string& bound, bool orEqual) {
     size_t i = 0;
-    while (i < ordered.size() && (orEqual ? ordered[i].compare(0, 3, bound) < 0
-                                          : ordered[i].compare(0, 3, bound) <= 0))
+    while (i < ordered.size() &&
+           (orEqual ? ordered[i].compare(0, 3, bound) < 0 : ordered[i].compare(0, 3, bound) <= 0))
       ++i;
     return i;
   };
-  const int16_t searches[] = {RecordOp::GetEqual, RecordOp::GetGreater,
-                              RecordOp::GetGreaterOrEqual, RecordOp::GetLess,
-                              RecordOp::GetLessOrEqual};
-  std::vector<std::string> bounds = {"   ", "000", "001", three(records / 2 * 2),
-                                     three(records / 2 * 2 + 1), "999"};
+  const int16_t searches[] = {RecordOp::GetEqual, RecordOp::GetGreater, RecordOp::GetGreaterOrEqual,
+                              RecordOp::GetLess, RecordOp::GetLessOrEqual};
+  std::vector<std::string> bounds = {
+      "   ", "000", "001", three(records / 2 * 2), three(records / 2 * 2 + 1), "999"};
   for (const std::string& bound : bounds) {
     for (int16_t operation : searches) {
       size_t index;  // ordered.size() when nothing is found
@@ -295,14 +294,13 @@ TEST_P(SearchesBySize, AnswerAsTheKeyOrderSays) {
   EXPECT_EQ(backward, std::vector<std::string>(ordered.rbegin(), ordered.rend()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, SearchesBySize,
-    ::testing::Combine(::testing::Values(Backend::Files, Backend::Server),
-                       ::testing::Values(uint32_t{7}, SqliteSmallFileRecords,
-                                         SqliteSmallFileRecords + 1)),
-    [](const auto& sizeInfo) {
-      return std::to_string(std::get<1>(sizeInfo.param)) + "Records_" +
-             backendName(std::get<0>(sizeInfo.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, SearchesBySize,
+                         ::testing::Combine(::testing::Values(Backend::Files, Backend::Server),
+                                            ::testing::Values(uint32_t{7}, SqliteSmallFileRecords,
+                                                              SqliteSmallFileRecords + 1)),
+                         [](const auto& sizeInfo) {
+                           return std::to_string(std::get<1>(sizeInfo.param)) + "Records_" +
+                                  backendName(std::get<0>(sizeInfo.param));
+                         });
 
 }  // namespace
