@@ -50,6 +50,11 @@ TEST_P(RecordWrites, InsertUpdateDeleteKeepKeysAndCounts) {
   EXPECT_EQ(file.position(), twenty);  // the position never changes
   EXPECT_EQ(walk(file, 0, true, 0, 2), (std::vector<std::string>{"10", "25", "30"}));
   EXPECT_EQ(walk(file, 1, true, 0, 6), (std::vector<std::string>{"10 aa.", "25 aa.", "30 aa."}));
+  // Stat after a write that left the record count as it was: key 1 now holds aa alone.
+  std::string counts;
+  ASSERT_EQ(file.stat(counts), 0);
+  EXPECT_EQ(le32At(counts, 6), 3u);
+  EXPECT_EQ(le32At(counts, 32 + 6), 1u);
 
   // Delete keeps the place: Next goes on to the record after the deleted one.
   ASSERT_EQ(file.read(RecordOp::GetEqual, 0, "25"), 0);
