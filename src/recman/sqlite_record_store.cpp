@@ -865,6 +865,7 @@ int16_t SqliteRecordStore::beginWrite(bool inTransaction, bool savepoint) {
     state_ = State::Writing;
     userTransaction_ = inTransaction;
     countsValid_ = false;
+    highest_.assign(layout_.keys.size(), HighestValue{});
   }
   if (!countsValid_) {
     int16_t status = loadCounts();
@@ -988,6 +989,7 @@ int16_t SqliteRecordStore::writeKeys(uint32_t position, const uint8_t* record, b
                         SQLITE_STATIC);
       sqlite3_bind_int64(key.insert, 2, position);
       status = exec(key.insert);
+      if (status == RecordStatus::Success) raiseHighest(k, sortScratch_);
     } else {
       sqlite3_bind_blob(key.remove, 1, sortScratch_.data(), int(sortScratch_.size()),
                         SQLITE_STATIC);
@@ -1013,7 +1015,9 @@ int16_t SqliteRecordStore::insert(const uint8_t* record, bool inTransaction, uin
   keyFound_.assign(layout_.keys.size(), 0);
   for (size_t k = 0; k < layout_.keys.size() && status == RecordStatus::Success; ++k) {
     sortFormOfRecord(layout_, layout_.keys[k], record, sortScratch_);
-    keyFound_[k] = keyExists(int(k), sortScratch_, status);
+    const bool beyond = userTransaction_ && beyondHighest(k, sortScratch_, status);
+    if (status != RecordStatus::Success) break;
+    keyFound_[k] = beyond ? 0 : keyExists(int(k), sortScratch_, status);
     if (status == RecordStatus::Success && keyFound_[k] && !layout_.keys[k].duplicates)
       status = RecordStatus::DuplicateKey;
   }
@@ -1033,7 +1037,10 @@ int16_t SqliteRecordStore::insert(const uint8_t* record, bool inTransaction, uin
                       SQLITE_STATIC);
     sqlite3_bind_int64(key.insert, 2, position);
     status = exec(key.insert);
-    if (status == RecordStatus::Success) keysWritten = k + 1;
+    if (status == RecordStatus::Success) {
+      keysWritten = k + 1;
+      raiseHighest(k, sortScratch_);
+    }
   }
   resetCursor();
   if (!userTransaction_) {
@@ -1053,6 +1060,49 @@ int16_t SqliteRecordStore::insert(const uint8_t* record, bool inTransaction, uin
   ++recordCount_;
   countsDirty_ = true;
   return userTransaction_ ? RecordStatus::Success : commitTransaction();
+}
+
+namespace {
+
+// Blobs in SQLite's order: bytes first, then the shorter one first.
+int compareBlobs(const std::string& one, const std::string& other) {
+  int order = std::memcmp(one.data(), other.data(), std::min(one.size(), other.size()));
+  if (order != 0) return order;
+  return one.size() < other.size() ? -1 : one.size() > other.size() ? 1 : 0;
+}
+
+}  // namespace
+
+bool SqliteRecordStore::beyondHighest(size_t key, const std::string& sortForm, int16_t& status) {
+  HighestValue& highest = highest_[key];
+  if (!highest.known) {
+    sqlite3_stmt* query = nullptr;
+    const std::string sql = "SELECT max(value) FROM " + keyTable(key);
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &query, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(query);
+    if (rc == SQLITE_ROW) {
+      highest.any = sqlite3_column_type(query, 0) != SQLITE_NULL;
+      const void* blob = sqlite3_column_blob(query, 0);
+      if (highest.any && blob)
+        highest.value.assign(static_cast<const char*>(blob), size_t(sqlite3_column_bytes(query, 0)));
+      highest.known = true;
+    }
+    sqlite3_finalize(query);
+    if (!highest.known) {
+      status = statusOfSqlite(rc);
+      return false;
+    }
+  }
+  return !highest.any || compareBlobs(sortForm, highest.value) > 0;
+}
+
+void SqliteRecordStore::raiseHighest(size_t key, const std::string& sortForm) {
+  if (key >= highest_.size()) return;
+  HighestValue& highest = highest_[key];
+  if (highest.known && (!highest.any || compareBlobs(sortForm, highest.value) > 0)) {
+    highest.any = true;
+    highest.value = sortForm;
+  }
 }
 
 bool SqliteRecordStore::undoInsert(int64_t position, const uint8_t* record, size_t keysWritten) {

@@ -171,6 +171,18 @@ class SqliteRecordStore : public RecordStore {
   // transaction was rolled back whole, and its later writes and its end give this status.
   int16_t lostTransaction_ = 0;
   std::vector<char> keyFound_;  // per key, whether an insert's value is stored already
+  // The highest value of each key, asked for once within a write transaction of the process's
+  // transaction and raised by its writes: an insert beyond it needs no look-up, which in a bulk
+  // load of keys in ascending order is every insert. Deletes leave it as it was (too high is
+  // only a look-up more).
+  struct HighestValue {
+    bool known = false;
+    bool any = false;  // the key holds a value
+    std::string value;
+  };
+  std::vector<HighestValue> highest_;
+  bool beyondHighest(size_t key, const std::string& sortForm, int16_t& status);
+  void raiseHighest(size_t key, const std::string& sortForm);
 
   std::string sortScratch_;
   std::string rowScratch_;

@@ -193,6 +193,40 @@ TEST_P(RecordWrites, CountsOfATransactionAreKeptByItsEndOnly) {
   EXPECT_EQ(counts(again), after);
 }
 
+// Inside a transaction a unique key refuses a value whether it was stored before the
+// transaction, inserted within it, or given to another record by an update within it, in
+// whatever order the values come.
+TEST_P(RecordWrites, UniqueKeyHoldsInATransactionWhateverTheOrder) {
+  RecordFile file;
+  makeFile(file);
+  ASSERT_EQ(file.insert("90 aa..."), 0);
+  ASSERT_EQ(transaction(RecordOp::BeginTransaction), 0);
+  struct Step {
+    const char* record;  // inserted; or "10>50": the record of key 10 given the key 50
+    int16_t status;
+  } steps[] = {
+      {"95 aa...", 0},  {"90 bb...", RecordStatus::DuplicateKey},
+      {"10 aa...", 0},  {"50 aa...", 0},
+      {"50 cc...", RecordStatus::DuplicateKey},
+      {"10>97", 0},     {"97 dd...", RecordStatus::DuplicateKey},
+      {"96 dd...", 0},  {"98 dd...", 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.record);
+    std::string text = step.record;
+    if (text[2] == '>') {
+      ASSERT_EQ(file.read(RecordOp::GetEqual, 0, text.substr(0, 2)), 0);
+      EXPECT_EQ(file.update(text.substr(3, 2) + file.data.substr(2)), step.status);
+    } else {
+      EXPECT_EQ(file.insert(text), step.status);
+    }
+  }
+  EXPECT_EQ(file.recordCount(), 6u);
+  ASSERT_EQ(transaction(RecordOp::EndTransaction), 0);
+  EXPECT_EQ(walk(file, 0, true, 0, 2),
+            (std::vector<std::string>{"50", "90", "95", "96", "97", "98"}));
+}
+
 TEST_P(RecordWrites, ArgumentStatuses) {
   RecordFile file;
   makeFile(file);
