@@ -29,7 +29,15 @@ bool utf8ToCodePage850(const std::string& utf8, std::string& bytes, std::string&
     return true;
   }
   size_t failedAt;
-  static const iconv_t toCodePage = iconv_open("CP850", "UTF-8");
+  // One converter a thread: an import converts its rows on a thread of their own.
+  struct Converter {
+    iconv_t cd = iconv_open("CP850", "UTF-8");
+    ~Converter() {
+      if (cd != kNoConverter) iconv_close(cd);
+    }
+  };
+  thread_local const Converter converter;
+  const iconv_t toCodePage = converter.cd;
   if (toCodePage == kNoConverter) {
     problem = "this system has no conversion from UTF-8 to code page 850 (iconv)";
     return false;

@@ -98,6 +98,7 @@ bool ApartmentReferences::loadConcepts(const std::string& apartmentsPath, std::s
       extraConcepts_.insert(keyByte - kExtraConceptKeyBase);
   }
   if (status != RecordStatus::EndOfFile) {
+    extraConcepts_.clear();  // none are known: every extra code is refused
     problem = "cannot read " + table.shown + ": " + describeStatus(status);
     return false;
   }

@@ -1,8 +1,12 @@
 // import and export: the records of the three files of an installation as CSV tables.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #include <optional>
 
 #include "commands.h"
@@ -130,14 +134,49 @@ namespace {
 
 // The rows of an import: for each data row of the CSV, the record its values make on their
 // own (every field the CSV does not name blank or zero), one after the other in one buffer.
+// They are read on a thread of their own while the import stores those read so far: the rows
+// are written in place, then counted in `ready`, and only counted rows are looked at.
 struct ImportRows {
-  std::vector<const CsvRow*> csv;
-  std::string records;
+  std::vector<const CsvRow*> csv;  // sized for every data row before the reading starts
+  std::vector<char> records;       // likewise
   int recordLength = 0;
   bool namesExtraConcepts = false;  // a row names an extra concept (apartments)
 
-  size_t size() const { return csv.size(); }
+  std::atomic<size_t> ready{0};  // rows read and checked so far
+  std::mutex mutex;
+  std::condition_variable grown;
+  bool finished = false;  // under mutex: the reading has ended, well or not
+  bool read = false;      // after finished: every row was read and checked
+  std::string problem;    // after finished: the first fault of the file, when read is false
+
+  size_t size() const { return ready.load(std::memory_order_acquire); }
   const char* record(size_t row) const { return records.data() + row * size_t(recordLength); }
+  void publish(size_t rows) {
+    ready.store(rows, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(mutex);
+    grown.notify_all();
+  }
+  void finish(bool ok, std::string fault) {
+    std::lock_guard<std::mutex> lock(mutex);
+    finished = true;
+    read = ok;
+    problem = std::move(fault);
+    grown.notify_all();
+  }
+  // Waits for row `row`; false when the reading ended before it (the file's last row was
+  // stored, or a fault stopped the reading).
+  bool waitFor(size_t row) {
+    if (row < size()) return true;
+    std::unique_lock<std::mutex> lock(mutex);
+    grown.wait(lock, [&] { return row < size() || finished; });
+    return row < size();
+  }
+  // Waits for the end of the reading; true when every row was read and checked.
+  bool waitForEnd() {
+    std::unique_lock<std::mutex> lock(mutex);
+    grown.wait(lock, [&] { return finished; });
+    return read;
+  }
 };
 
 // What an import did, or in a dry run would do.
@@ -187,15 +226,12 @@ bool firstRepeatedKey(const ImportRows& rows, size_t end, const KeyDefinition& k
 }
 
 // Reads every data row into a record: the values must fit their fields, make sense on their
-// own, and give each key once. The first row in the file that fails is named.
+// own, and give each key once. The first row in the file that fails is named. Rows in
+// ascending key order are published as they are read (see ImportRows).
 bool readRows(const std::vector<CsvRow>& rows, const std::string& csvName, const OpenTable& table,
               const std::vector<int>& fieldOfColumn, bool replace, ImportRows& read,
               std::string& problem) {
   const TableLayout& placed = table.placed;
-  const size_t count = rows.empty() ? 0 : rows.size() - 1;
-  read.recordLength = table.recordLength;
-  read.csv.reserve(count);
-  read.records.reserve(count * size_t(table.recordLength));
   const std::vector<bool> every(placed.fields.size(), true);
   std::vector<bool> given(placed.fields.size(), false);
   for (int field : fieldOfColumn) given[field] = true;
@@ -208,6 +244,7 @@ bool readRows(const std::vector<CsvRow>& rows, const std::string& csvName, const
   // Keys in ascending order so far hold no repetition; only rows out of order need the sort.
   bool ascending = true;
   std::string failure;  // the first row that does not fit, when one does not
+  size_t done = 0;      // rows read into records
   for (size_t r = 1; r < rows.size() && failure.empty(); ++r) {
     const CsvRow& row = rows[r];
     if (row.cells.size() != fieldOfColumn.size()) {
@@ -229,17 +266,20 @@ bool readRows(const std::vector<CsvRow>& rows, const std::string& csvName, const
       failure = csvName + " " + cellPlace(placed, row, fieldOfColumn, failedField) + ": " + reason;
       break;
     }
-    read.records += record;
-    read.csv.push_back(&row);
-    const size_t n = read.size();
-    if (ascending && n > 1)
-      ascending = compareKeys(table.key, read.record(n - 2), read.record(n - 1)) < 0;
+    const size_t n = done++;
+    std::memcpy(read.records.data() + n * size_t(table.recordLength), record.data(),
+                record.size());
+    read.csv[n] = &row;
+    if (ascending && n > 0)
+      ascending = compareKeys(table.key, read.record(n - 1), read.record(n)) < 0;
     if (apartments && !read.namesExtraConcepts)
       read.namesExtraConcepts = ApartmentReferences::namesExtraConcepts(placed, values, given);
+    // Rows out of key order may repeat a key: those are stored only once all are checked.
+    if (ascending && n % 1024 == 1023) read.publish(n + 1);
   }
   // A repeated key before the first row that does not fit is the first fault of the file.
   size_t repeated = 0, earlier = 0;
-  if (!ascending && firstRepeatedKey(read, read.size(), table.key, repeated, earlier)) {
+  if (!ascending && firstRepeatedKey(read, done, table.key, repeated, earlier)) {
     problem = csvName + " " + cellPlace(placed, *read.csv[repeated], fieldOfColumn, 0) +
               ": duplicate key, the same as line " + std::to_string(read.csv[earlier]->line) +
               (replace ? "; a --replace file gives each record once" : "");
@@ -254,7 +294,7 @@ bool readRows(const std::vector<CsvRow>& rows, const std::string& csvName, const
 
 // Adds or replaces the records of the rows; false, with the row's place, on the first that
 // cannot be stored.
-bool storeRows(const ImportRows& rows, const std::string& csvName, OpenTable& table,
+bool storeRows(ImportRows& rows, const std::string& csvName, OpenTable& table,
                const std::vector<int>& fieldOfColumn, bool replace,
                const ApartmentReferences* references, ImportCounts& counts,
                std::string& problem) {
@@ -268,7 +308,7 @@ bool storeRows(const ImportRows& rows, const std::string& csvName, OpenTable& ta
   // file's write lock until it commits; if the file then holds only the records it added,
   // it held none before, and the rows' keys, each given once, are in no other record.
   bool lookUp = true, counted = false;
-  for (size_t r = 0; r < rows.size(); ++r) {
+  for (size_t r = 0; rows.waitFor(r); ++r) {
     const CsvRow& csv = *rows.csv[r];
     auto failed = [&](int field, const std::string& reason) {
       problem = csvName + " " + cellPlace(placed, csv, fieldOfColumn, field) + ": " + reason;
@@ -332,7 +372,9 @@ bool storeRows(const ImportRows& rows, const std::string& csvName, OpenTable& ta
       lookUp = records != static_cast<uint32_t>(counts.added);
     }
   }
-  return true;
+  // Every row read has been stored; the rows are all there only when the reading ended well
+  // (its fault is told by the caller, before any of the storing).
+  return rows.waitForEnd();
 }
 
 }  // namespace
@@ -368,27 +410,45 @@ int runImport(const ParsedArguments& arguments) {
   if (!openTable(path, RecordOpenMode::Normal, *layout, table, problem))
     return commandFailed("import", problem);
   const std::string nothing = "; nothing was imported into " + table.shown;
+  // The rows are read into records and checked on a thread of their own while this one
+  // stores those read so far; a fault of the rows is still told before anything found
+  // after them, and nothing is stored then.
+  const size_t count = rows.size() - 1;
   ImportRows read;
-  if (!readRows(rows, csvName, table, fieldOfColumn, replace, read, problem))
-    return commandFailed("import", problem + nothing);
+  read.recordLength = table.recordLength;
+  read.csv.resize(count);
+  read.records.resize(count * size_t(table.recordLength));
+  std::thread reader([&] {
+    std::string fault;
+    const bool ok = readRows(rows, csvName, table, fieldOfColumn, replace, read, fault);
+    if (ok) read.publish(count);
+    read.finish(ok, std::move(fault));
+  });
+  struct Joined {
+    std::thread& thread;
+    ~Joined() { thread.join(); }
+  } joined{reader};
+  auto failedAfterRows = [&](const std::string& found) {
+    return commandFailed("import", (read.waitForEnd() ? found : read.problem) + nothing);
+  };
 
   // Apartments are checked against the properties and the concepts beside their file.
   ApartmentReferences references;
+  std::string conceptsProblem;  // told only when a row names an extra concept
   const bool apartments = layout->name == "apartments";
   if (apartments) {
     const int tenant = layout->columnIndex("tenant");
     bool tenantGiven = false;
     for (int field : fieldOfColumn) tenantGiven = tenantGiven || field == tenant;
     if (!tenantGiven && !replace)
-      return commandFailed("import", csvName + " line " + std::to_string(rows[0].line) +
-                                         ": no column tenant, so every apartment would be "
-                                         "stored as vacant; add the column tenant (the "
-                                         "tenant's code, 0 or empty for a vacant apartment)" +
-                                         nothing);
-    if (!references.loadProperties(path, problem))
-      return commandFailed("import", problem + nothing);
-    if (read.namesExtraConcepts && !references.loadConcepts(path, problem))
-      return commandFailed("import", problem + nothing);
+      return failedAfterRows(csvName + " line " + std::to_string(rows[0].line) +
+                             ": no column tenant, so every apartment would be stored as "
+                             "vacant; add the column tenant (the tenant's code, 0 or empty "
+                             "for a vacant apartment)");
+    if (!references.loadProperties(path, problem)) return failedAfterRows(problem);
+    // Whether a row names one is known when all are read; until then a row that does fails
+    // to store, without the concepts.
+    references.loadConcepts(path, conceptsProblem);
   }
 
   ImportCounts counts;
@@ -402,6 +462,9 @@ int runImport(const ParsedArguments& arguments) {
         return !dryRun;  // a dry run ends here and drops what it wrote
       },
       problem);
+  if (!read.waitForEnd()) return commandFailed("import", read.problem + nothing);
+  if (read.namesExtraConcepts && !conceptsProblem.empty())
+    return commandFailed("import", conceptsProblem + nothing);
   if (!amountNote.empty() && (stored || checked)) commandDone(amountNote);
   const std::string tally = std::to_string(counts.added) + " added, " +
                             std::to_string(counts.replaced) + " replaced, " +

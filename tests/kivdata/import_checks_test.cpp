@@ -3,6 +3,7 @@
 // numbering of receipt concepts. On SQLite files and on a PostgreSQL server.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,49 @@ TEST_P(ImportChecks, RowsPassOnceWhatTheyNameIsStored) {
   import("concepts", "code,name,kind\nE21,IVA,6\n");
   import("apartments", rows);
   EXPECT_EQ(db.dump("apartments").size(), 2 * (2 * 448 + 1));
+}
+
+// The rows are read and checked while the first ones are stored; a fault of the rows is still
+// the one told, and nothing is stored, even where storing failed first: here the first row
+// is stored already (no --replace) and a row past the first thousand has no tenant code.
+TEST_P(ImportChecks, AFaultOfTheRowsIsToldBeforeOneFoundStoringThem) {
+  import("properties", "code,address\n1,C/ MAJOR 1\n");
+  import("apartments", "property,apartment,tenant\n1,1,0\n");
+  std::string rows = "property,apartment,tenant\n";
+  for (int apartment = 1; apartment <= 1500; ++apartment)
+    rows += "1," + std::to_string(apartment) + (apartment == 1400 ? ",x\n" : ",0\n");
+  db.write("in.csv", rows);
+  const std::vector<std::string> before = dumps();
+  ToolRun refused =
+      db.run({"import", "apartments", TableInstallation::file("apartments"), "in.csv"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("in.csv line 1401, column 3 (tenant): \"x\" is not a whole number; "
+                             "nothing was imported into "),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(dumps(), before);
+}
+
+// The concepts file is read for the rows that name an extra concept only: when it cannot be
+// read, a file that names none still imports, and one that does is refused for it, whatever
+// else a row would be refused for.
+TEST_P(ImportChecks, AConceptsFileThatCannotBeReadMattersOnlyToRowsNamingAnExtraConcept) {
+  if (GetParam() != Backend::Files) GTEST_SKIP() << "the concepts file is taken away as a file";
+  import("properties", "code,address\n1,C/ MAJOR 1\n");
+  import("apartments", "property,apartment,tenant\n1,1,0\n");
+  ASSERT_EQ(std::remove((db.root() + "/DADES/TVRebut.dat").c_str()), 0);
+  import("apartments", "property,apartment,tenant,extra1_code\n1,2,0,0\n");
+  db.write("in.csv", "property,apartment,tenant,extra1_code\n1,1,0,0\n1,3,0,11\n");
+  const std::string before = db.dump("apartments");
+  ToolRun refused =
+      db.run({"import", "apartments", TableInstallation::file("apartments"), "in.csv"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("the apartments' extra concepts are looked up in the concepts file "
+                             "beside them: "),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("; nothing was imported into "), std::string::npos) << refused.err;
+  EXPECT_EQ(db.dump("apartments"), before);
 }
 
 // Fixed concepts are keyed by their number, extra concept n by 0x80 + n, the byte the listing
