@@ -84,8 +84,7 @@ Run timedRun(const std::string& program, const std::vector<std::string>& argumen
   int status = 0;
   struct rusage usage {};
   if (::wait4(child, &status, 0, &usage) != child) return run;
-  run.wallSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
                    usage.ru_stime.tv_usec / 1e6;
   run.peakMb = usage.ru_maxrss / 1024.0;
@@ -107,8 +106,8 @@ void BM_ImportApartments(benchmark::State& state, const char* which) {
     std::error_code error;
     fs::remove_all(copy, error);
     fs::copy(base, copy, fs::copy_options::recursive);
-    Run run = timedRun(program, {"import", "apartments", copy + "/DADES/DepartaV", csv,
-                                 "--replace"});
+    Run run =
+        timedRun(program, {"import", "apartments", copy + "/DADES/DepartaV", csv, "--replace"});
     if (!run.ok) {
       state.SkipWithError("kivdata import failed");
       break;

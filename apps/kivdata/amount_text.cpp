@@ -444,8 +444,7 @@ bool readAmountCells(const TableLayout& layout, const std::vector<int>& fieldOfC
       }
       // Hundredths written as bare digits without leading zeros are already what is stored.
       if (amount.kind == Amount::Kind::Whole && !euros && !amount.negative &&
-          (text.size() == 1 || text[0] != '0') &&
-          std::all_of(text.begin(), text.end(), isDigit))
+          (text.size() == 1 || text[0] != '0') && std::all_of(text.begin(), text.end(), isDigit))
         continue;
       text = std::to_string(value);
     }

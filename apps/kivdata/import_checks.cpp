@@ -170,8 +170,8 @@ bool ApartmentReferences::check(const TableLayout& layout, const FieldValues& va
                                 const std::vector<bool>& given, int& failedField,
                                 std::string& problem) const {
   return checkNumbers(
-      checkedFields(layout, given), [&](int field) { return numberOf(values[field]); },
-      failedField, problem);
+      checkedFields(layout, given), [&](int field) { return numberOf(values[field]); }, failedField,
+      problem);
 }
 
 bool ApartmentReferences::checkRecord(const TableLayout& layout, const std::string& record,

@@ -6,8 +6,8 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
-#include <thread>
 #include <optional>
+#include <thread>
 
 #include "commands.h"
 #include "csv.h"
@@ -267,8 +267,7 @@ bool readRows(const std::vector<CsvRow>& rows, const std::string& csvName, const
       break;
     }
     const size_t n = done++;
-    std::memcpy(read.records.data() + n * size_t(table.recordLength), record.data(),
-                record.size());
+    std::memcpy(read.records.data() + n * size_t(table.recordLength), record.data(), record.size());
     read.csv[n] = &row;
     if (ascending && n > 0)
       ascending = compareKeys(table.key, read.record(n - 1), read.record(n)) < 0;
@@ -296,8 +295,7 @@ bool readRows(const std::vector<CsvRow>& rows, const std::string& csvName, const
 // cannot be stored.
 bool storeRows(ImportRows& rows, const std::string& csvName, OpenTable& table,
                const std::vector<int>& fieldOfColumn, bool replace,
-               const ApartmentReferences* references, ImportCounts& counts,
-               std::string& problem) {
+               const ApartmentReferences* references, ImportCounts& counts, std::string& problem) {
   const TableLayout& placed = table.placed;
   std::vector<bool> given(placed.fields.size(), false);
   for (int field : fieldOfColumn) given[field] = true;
@@ -367,8 +365,8 @@ bool storeRows(ImportRows& rows, const std::string& csvName, OpenTable& table,
       uint32_t records = 0;
       status = table.file.stat(description, records);
       if (status != RecordStatus::Success)
-        return failed(0, "cannot read the description of " + table.shown + ": " +
-                             describeStatus(status));
+        return failed(
+            0, "cannot read the description of " + table.shown + ": " + describeStatus(status));
       lookUp = records != static_cast<uint32_t>(counts.added);
     }
   }

@@ -442,20 +442,21 @@ void PostgresRecordStore::buildStatements() {
   };
   // Insert: $1 the record, $2.. the sort forms, then the name. Whether each key's value is
   // held already decides a clash on a unique key and the distinct-value counts.
-  const std::string insertWrite =
-      "WITH probe AS (SELECT " +
-      joined(keys,
-             [&](size_t k) {
-               return "EXISTS(SELECT 1 FROM " + table + " WHERE " + keyColumn(k) + " = " +
-                      parameter(k + 2) + ") AS e" + std::to_string(k);
-             }) +
-      "), added AS (INSERT INTO " + table + "(data" +
-      joined(
-          keys, [](size_t k) { return ", " + keyColumn(k); }, "") +
-      ") SELECT $1" +
-      joined(
-          keys, [](size_t k) { return ", " + parameter(k + 2); }, "") +
-      " FROM probe WHERE " + noClash("e") + " ON CONFLICT (position) DO NOTHING RETURNING position)";
+  const std::string insertWrite = "WITH probe AS (SELECT " +
+                                  joined(keys,
+                                         [&](size_t k) {
+                                           return "EXISTS(SELECT 1 FROM " + table + " WHERE " +
+                                                  keyColumn(k) + " = " + parameter(k + 2) +
+                                                  ") AS e" + std::to_string(k);
+                                         }) +
+                                  "), added AS (INSERT INTO " + table + "(data" +
+                                  joined(
+                                      keys, [](size_t k) { return ", " + keyColumn(k); }, "") +
+                                  ") SELECT $1" +
+                                  joined(
+                                      keys, [](size_t k) { return ", " + parameter(k + 2); }, "") +
+                                  " FROM probe WHERE " + noClash("e") +
+                                  " ON CONFLICT (position) DO NOTHING RETURNING position)";
   const std::string insertCounted =
       ", counted AS (UPDATE " + std::string(Registry) +
       " SET record_count = record_count + 1, distinct_values = ARRAY[" +
@@ -465,9 +466,9 @@ void PostgresRecordStore::buildStatements() {
                       std::to_string(k) + ")::integer";
              }) +
       "]::bigint[] FROM probe AS p, added WHERE name = " + parameter(keys + 2) + ")";
-  const std::string insertAnswer =
-      " SELECT (SELECT position FROM added), " +
-      joined(keys, [](size_t k) { return "e" + std::to_string(k); }) + " FROM probe";
+  const std::string insertAnswer = " SELECT (SELECT position FROM added), " +
+                                   joined(keys, [](size_t k) { return "e" + std::to_string(k); }) +
+                                   " FROM probe";
   insert_ = {insertWrite + insertCounted + insertAnswer, keyTypes({PgBytea}), false};
   insertInTransaction_ = {insertWrite + insertAnswer, keyTypes({PgBytea}), false};
   // Update: $1 the position, $2 the record, $3.. the sort forms, then the name.
@@ -478,15 +479,15 @@ void PostgresRecordStore::buildStatements() {
   };
   const std::string updateWrite =
       "WITH old AS (SELECT " +
-      joined(keys, [](size_t k) { return keyColumn(k) + " AS o" + std::to_string(k); }) +
-      " FROM " + table + " WHERE position = $1), probe AS (SELECT old.*, " +
+      joined(keys, [](size_t k) { return keyColumn(k) + " AS o" + std::to_string(k); }) + " FROM " +
+      table + " WHERE position = $1), probe AS (SELECT old.*, " +
       joined(keys,
              [&](size_t k) {
                std::string n = std::to_string(k);
                return "EXISTS(SELECT 1 FROM " + table + " WHERE " + keyColumn(k) + " = " +
                       parameter(k + 3) + " AND position <> $1) AS e" + n +
-                      ", EXISTS(SELECT 1 FROM " + table + " WHERE " + keyColumn(k) +
-                      " = old.o" + n + " AND position <> $1) AS s" + n;
+                      ", EXISTS(SELECT 1 FROM " + table + " WHERE " + keyColumn(k) + " = old.o" +
+                      n + " AND position <> $1) AS s" + n;
              }) +
       " FROM old), changed AS (UPDATE " + table + " SET data = $2" +
       joined(
@@ -500,17 +501,15 @@ void PostgresRecordStore::buildStatements() {
                           return "distinct_values[" + std::to_string(k + 1) + "] + " +
                                  distinctChange(k);
                         }) +
-                 "]::bigint[] FROM probe AS p, changed WHERE name = " + parameter(keys + 3) +
-                 ")" + updateAnswer,
+                 "]::bigint[] FROM probe AS p, changed WHERE name = " + parameter(keys + 3) + ")" +
+                 updateAnswer,
              keyTypes({PgInt4, PgBytea}), false};
-  updateInTransaction_ = {updateWrite + updateAnswer +
-                              joined(
-                                  keys,
-                                  [&](size_t k) {
-                                    return ", (SELECT " + distinctChange(k) + " FROM probe AS p)";
-                                  },
-                                  ""),
-                          keyTypes({PgInt4, PgBytea}), false};
+  updateInTransaction_ = {
+      updateWrite + updateAnswer +
+          joined(
+              keys,
+              [&](size_t k) { return ", (SELECT " + distinctChange(k) + " FROM probe AS p)"; }, ""),
+      keyTypes({PgInt4, PgBytea}), false};
   // Delete: $1 the position, $2 the name.
   auto lastOfValue = [&](size_t k) {
     return "(NOT EXISTS(SELECT 1 FROM " + table + " AS t WHERE t." + keyColumn(k) + " = g." +
@@ -529,16 +528,13 @@ void PostgresRecordStore::buildStatements() {
                  "]::bigint[] FROM gone AS g WHERE name = $2) SELECT count(*) FROM gone",
              {PgInt4, PgText},
              false};
-  removeInTransaction_ = {removeWrite + " SELECT count(*)" +
-                              joined(
-                                  keys,
-                                  [&](size_t k) {
-                                    return ", coalesce(max(" + lastOfValue(k) + "), 0)";
-                                  },
-                                  "") +
-                              " FROM gone AS g",
-                          {PgInt4, PgText},
-                          false};
+  removeInTransaction_ = {
+      removeWrite + " SELECT count(*)" +
+          joined(
+              keys, [&](size_t k) { return ", coalesce(max(" + lastOfValue(k) + "), 0)"; }, "") +
+          " FROM gone AS g",
+      {PgInt4, PgText},
+      false};
   // The changes of a transaction's writes: $1 to the records, $2.. to each key's values.
   std::vector<Oid> countTypes(keys + 1, PgInt4);
   countTypes.push_back(PgText);
@@ -1066,9 +1062,9 @@ int16_t PostgresRecordStore::update(uint32_t position, const uint8_t* record, bo
 
 int16_t PostgresRecordStore::remove(uint32_t position, bool inTransaction) {
   PgResult outcome;
-  int16_t status = write(inTransaction ? removeInTransaction_ : remove_,
-                         {PgParam::int4(int32_t(position)), PgParam::text(name_)}, inTransaction,
-                         outcome);
+  int16_t status =
+      write(inTransaction ? removeInTransaction_ : remove_,
+            {PgParam::int4(int32_t(position)), PgParam::text(name_)}, inTransaction, outcome);
   if (status != RecordStatus::Success) return status;
   const PGresult* row = outcome.get();
   if (PQntuples(row) != 1) return RecordStatus::IoError;

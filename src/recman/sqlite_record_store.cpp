@@ -1033,8 +1033,7 @@ int16_t SqliteRecordStore::insert(const uint8_t* record, bool inTransaction, uin
   for (size_t k = 0; k < layout_.keys.size() && status == RecordStatus::Success; ++k) {
     KeyStatements& key = keyStatements_[k];
     sortFormOfRecord(layout_, layout_.keys[k], record, sortScratch_);
-    sqlite3_bind_blob(key.insert, 1, sortScratch_.data(), int(sortScratch_.size()),
-                      SQLITE_STATIC);
+    sqlite3_bind_blob(key.insert, 1, sortScratch_.data(), int(sortScratch_.size()), SQLITE_STATIC);
     sqlite3_bind_int64(key.insert, 2, position);
     status = exec(key.insert);
     if (status == RecordStatus::Success) {
@@ -1084,7 +1083,8 @@ bool SqliteRecordStore::beyondHighest(size_t key, const std::string& sortForm, i
       highest.any = sqlite3_column_type(query, 0) != SQLITE_NULL;
       const void* blob = sqlite3_column_blob(query, 0);
       if (highest.any && blob)
-        highest.value.assign(static_cast<const char*>(blob), size_t(sqlite3_column_bytes(query, 0)));
+        highest.value.assign(static_cast<const char*>(blob),
+                             size_t(sqlite3_column_bytes(query, 0)));
       highest.known = true;
     }
     sqlite3_finalize(query);
@@ -1113,8 +1113,7 @@ bool SqliteRecordStore::undoInsert(int64_t position, const uint8_t* record, size
   for (size_t k = 0; k < keysWritten; ++k) {
     KeyStatements& key = keyStatements_[k];
     sortFormOfRecord(layout_, layout_.keys[k], record, sortScratch_);
-    sqlite3_bind_blob(key.remove, 1, sortScratch_.data(), int(sortScratch_.size()),
-                      SQLITE_STATIC);
+    sqlite3_bind_blob(key.remove, 1, sortScratch_.data(), int(sortScratch_.size()), SQLITE_STATIC);
     sqlite3_bind_int64(key.remove, 2, position);
     undone = undone && exec(key.remove) == RecordStatus::Success;
   }

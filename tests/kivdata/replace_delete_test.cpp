@@ -125,8 +125,8 @@ TEST_P(TableCommands, ReplaceChangesTheNamedColumnsOnlyAndDryRunStoresNothing) {
 // before the import, whatever the first row does.
 TEST_P(TableCommands, ReplaceFindsStoredKeysAfterAnAddedRow) {
   db.write("fix.csv", "property,apartment,tenant\n2,7,0\n1,2,20117\n1,1,10025\n");
-  ToolRun replaced =
-      db.run({"import", "apartments", TableInstallation::file("apartments"), "fix.csv", "--replace"});
+  ToolRun replaced = db.run(
+      {"import", "apartments", TableInstallation::file("apartments"), "fix.csv", "--replace"});
   EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
   EXPECT_NE(replaced.out.find(": 1 added, 1 replaced, 1 unchanged\n"), std::string::npos)
       << replaced.out;

@@ -205,11 +205,15 @@ TEST_P(RecordWrites, UniqueKeyHoldsInATransactionWhateverTheOrder) {
     const char* record;  // inserted; or "10>50": the record of key 10 given the key 50
     int16_t status;
   } steps[] = {
-      {"95 aa...", 0},  {"90 bb...", RecordStatus::DuplicateKey},
-      {"10 aa...", 0},  {"50 aa...", 0},
+      {"95 aa...", 0},
+      {"90 bb...", RecordStatus::DuplicateKey},
+      {"10 aa...", 0},
+      {"50 aa...", 0},
       {"50 cc...", RecordStatus::DuplicateKey},
-      {"10>97", 0},     {"97 dd...", RecordStatus::DuplicateKey},
-      {"96 dd...", 0},  {"98 dd...", 0},
+      {"10>97", 0},
+      {"97 dd...", RecordStatus::DuplicateKey},
+      {"96 dd...", 0},
+      {"98 dd...", 0},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.record);
