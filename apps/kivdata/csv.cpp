@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <thread>
 
 #include "code_page_text.h"
 #include "platform/code_page.h"
@@ -113,29 +115,31 @@ size_t firstNonUtf8(const std::string& text, size_t from, size_t& firstWide) {
   return std::string::npos;
 }
 
-}  // namespace
-
-bool parseCsv(const std::string& text, std::vector<CsvRow>& rows, char& separator,
-              std::string& problem) {
-  rows.clear();
-  separator = 0;
-  const size_t size = text.size();
-  size_t at = startsWith(text, kUtf8Bom, 3) ? 3 : 0;
+// A parse between two rows: where the next row starts, its line, the separator (0 until the
+// header line gives it) and the header's number of fields.
+struct RowParser {
+  const std::string& text;
+  size_t at = 0;
   int line = 1;
+  char separator = 0;
+  size_t headerCells = 0;
+  bool header = true;  // the next row is the header
+
   // Steps over one line end (LF, CR LF or a lone CR) at `at`.
-  auto skipLineEnd = [&] {
-    if (text[at] == '\r' && at + 1 < size && text[at + 1] == '\n') ++at;
+  void skipLineEnd() {
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
     ++at;
     ++line;
-  };
-  if (text.compare(at, 4, "sep=") == 0 && at + 4 < size && separatorIndex(text[at + 4]) >= 0 &&
-      (at + 5 == size || isLineEnd(text[at + 5]))) {
-    separator = text[at + 4];
-    at += 5;
-    if (at < size) skipLineEnd();
   }
-  size_t headerCells = 0;
-  while (at < size) {
+
+  // Reads into `rows` the rows that start before `end`, at most `limit` of them; a row that
+  // starts before `end` is read to its own end.
+  bool parse(size_t end, size_t limit, std::vector<CsvRow>& rows, std::string& problem);
+};
+
+bool RowParser::parse(size_t end, size_t limit, std::vector<CsvRow>& rows, std::string& problem) {
+  const size_t size = text.size();
+  for (size_t count = 0; at < end && count < limit;) {
     if (isLineEnd(text[at])) {
       skipLineEnd();
       continue;
@@ -204,7 +208,7 @@ bool parseCsv(const std::string& text, std::vector<CsvRow>& rows, char& separato
       break;
     }
     // A row without the header's separator, whose fields another separator would give.
-    if (!rows.empty() && !separated && headerCells > 1 && row.cells.size() != headerCells) {
+    if (!header && !separated && headerCells > 1 && row.cells.size() != headerCells) {
       for (int i = 0; i < 3; ++i) {
         if (others[i] + 1 != static_cast<int>(headerCells)) continue;
         problem = "line " + std::to_string(row.line) + ": fields separated by " +
@@ -215,10 +219,74 @@ bool parseCsv(const std::string& text, std::vector<CsvRow>& rows, char& separato
         return false;
       }
     }
-    if (rows.empty()) headerCells = row.cells.size();
+    if (header) headerCells = row.cells.size();
+    header = false;
     rows.push_back(std::move(row));
+    ++count;
   }
-  if (separator == 0) separator = ',';
+  return true;
+}
+
+// Where the rows after the header may be split in two for a thread each: just after the line
+// feed nearest past the middle of what is left; npos when the text is too small to be worth a
+// thread or has no line feed there. The split may fall inside a quoted field; parseCsv then
+// finds the first half's last row ending past it and reads on from there instead.
+size_t splitPoint(const std::string& text, size_t from) {
+  constexpr size_t kWorthAThread = size_t(1) << 20;
+  if (text.size() - from < kWorthAThread) return std::string::npos;
+  const size_t feed = text.find('\n', from + (text.size() - from) / 2);
+  return feed == std::string::npos || feed + 1 >= text.size() ? std::string::npos : feed + 1;
+}
+
+}  // namespace
+
+bool parseCsv(const std::string& text, std::vector<CsvRow>& rows, char& separator,
+              std::string& problem) {
+  rows.clear();
+  separator = 0;
+  const size_t size = text.size();
+  RowParser parser{text};
+  parser.at = startsWith(text, kUtf8Bom, 3) ? 3 : 0;
+  const size_t at = parser.at;
+  if (text.compare(at, 4, "sep=") == 0 && at + 4 < size && separatorIndex(text[at + 4]) >= 0 &&
+      (at + 5 == size || isLineEnd(text[at + 5]))) {
+    parser.separator = text[at + 4];
+    parser.at += 5;
+    if (parser.at < size) parser.skipLineEnd();
+  }
+  if (!parser.parse(size, 1, rows, problem)) return false;  // the header
+  // A large file's second half is read on a thread of its own, as if it were a file of its
+  // own with the header's separator, while this one reads the first half. The halves join
+  // when the first half's last row ends where the second begins; then the rows of the second
+  // only have their lines counted on from the first. A fault in either half, or a split
+  // inside a quoted field, has the rest read after the first half as in one pass, so the
+  // rows and the fault told are those of reading the file from its start.
+  const size_t split = splitPoint(text, parser.at);
+  if (split != std::string::npos) {
+    RowParser second = parser;
+    second.at = split;
+    second.line = 1;
+    std::vector<CsvRow> later;
+    std::string laterProblem;
+    bool laterRead = false;
+    std::thread thread([&] { laterRead = second.parse(size, SIZE_MAX, later, laterProblem); });
+    const bool read = parser.parse(split, SIZE_MAX, rows, problem);
+    thread.join();
+    if (!read) return false;
+    if (laterRead && parser.at == split) {
+      const int before = parser.line - 1;
+      for (CsvRow& row : later) {
+        row.line += before;
+        for (CsvCell& cell : row.cells) cell.line += before;
+      }
+      rows.insert(rows.end(), std::make_move_iterator(later.begin()),
+                  std::make_move_iterator(later.end()));
+      separator = parser.separator;
+      return true;
+    }
+  }
+  if (!parser.parse(size, SIZE_MAX, rows, problem)) return false;
+  separator = parser.separator == 0 ? ',' : parser.separator;
   return true;
 }
 

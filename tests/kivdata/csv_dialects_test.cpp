@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -87,6 +88,67 @@ TEST(CsvDialect, WrittenLinesReadBackWithEachSeparator) {
     EXPECT_EQ(texts(rows)[1], fields) << separator;
   }
   EXPECT_EQ(csvLine({"850,00", "a;b"}, ';'), "850,00;\"a;b\"\n");
+}
+
+// A file of more than a megabyte is read in two halves at once, split at a line end near its
+// middle. The rows, their lines and the fault told must be those of reading it from the start,
+// also where the middle falls inside a quoted field that holds line ends.
+TEST(CsvDialect, LargeFileReadsAsFromItsStart) {
+  constexpr int kRows = 60000;  // about 1.5 MB of rows
+  const int quarter = kRows / 4, middle = kRows / 2, threeQuarters = 3 * kRows / 4;
+  const std::string longField(400000, 'q');  // the middle row's in the quoted-field case
+  struct Case {
+    const char* name;
+    std::string end;                      // each line's end
+    std::map<int, std::string> replaced;  // data rows written otherwise
+    int middleLines;                      // lines the middle row takes
+    std::string problem;                  // empty when the file reads
+  } cases[] = {
+      {"LF", "\n", {}, 1, ""},
+      {"CR LF", "\r\n", {}, 1, ""},
+      {"a quoted field across the middle", "\n",
+       {{middle, "m,\"" + longField + "\n" + longField + "\r\n" + longField + "\""}}, 3, ""},
+      {"a fault in the second half", "\r\n", {{threeQuarters, "t,\"x\"y"}}, 1,
+       "line " + std::to_string(threeQuarters + 1) + ": text after the closing quote of field 2"},
+      {"a fault in each half", "\n", {{quarter, "f,\"x\"y"}, {threeQuarters, "t,\"open"}}, 1,
+       "line " + std::to_string(quarter + 1) + ": text after the closing quote of field 2"},
+      {"a fault after a quoted field across the middle", "\n",
+       {{middle, "m,\"" + longField + "\n" + longField + "\""}, {threeQuarters, "t,\"x\"y"}}, 2,
+       "line " + std::to_string(threeQuarters + 2) + ": text after the closing quote of field 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "key,value" + c.end;
+    for (int r = 1; r <= kRows; ++r) {
+      auto other = c.replaced.find(r);
+      text += (other != c.replaced.end() ? other->second
+                                         : std::to_string(r) + ",row " + std::to_string(r)) +
+              c.end;
+    }
+    std::vector<CsvRow> rows;
+    std::string problem;
+    const bool read = parseCsv(text, rows, problem);
+    if (!c.problem.empty()) {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem) << problem;
+      continue;
+    }
+    ASSERT_TRUE(read) << problem;
+    ASSERT_EQ(rows.size(), size_t(kRows + 1));
+    for (int r : {1, middle - 1, middle, middle + 1, threeQuarters, kRows}) {
+      SCOPED_TRACE(r);
+      const int line = r + 1 + (r > middle ? c.middleLines - 1 : 0);
+      EXPECT_EQ(rows[r].line, line);
+      ASSERT_EQ(rows[r].cells.size(), 2u);
+      EXPECT_EQ(rows[r].cells[1].line, line);
+      if (r != middle || c.middleLines == 1) {
+        EXPECT_EQ(rows[r].cells[1].text, "row " + std::to_string(r));
+      }
+    }
+    if (c.middleLines == 3) {
+      EXPECT_EQ(rows[middle].cells[1].text, longField + "\n" + longField + "\r\n" + longField);
+    }
+  }
 }
 
 TEST(CsvText, DecodesUtf8AndWindows1252) {
