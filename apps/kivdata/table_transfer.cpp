@@ -1,4 +1,7 @@
 // import and export: the records of the three files of an installation as CSV tables.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -133,28 +136,83 @@ std::string cellPlace(const TableLayout& layout, const CsvRow& row,
 namespace {
 
 // The rows of an import: for each data row of the CSV, the record its values make on their
-// own (every field the CSV does not name blank or zero), one after the other in one buffer.
-// They are read on a thread of their own while the import stores those read so far: the rows
-// are written in place, then counted in `ready`, and only counted rows are looked at.
+// own (every field the CSV does not name blank or zero), one after the other in one buffer,
+// and its key 0 value. They are read on a thread of their own while the import stores those
+// read so far: the rows are written in place, then counted in `ready`, and only counted rows
+// are looked at. The buffer is reserved for every row but takes memory only where written:
+// while the rows come in key order the reading stays at most kAhead rows ahead of the
+// storing, and the pages of stored records are given back, so a large file's records are
+// not all held at once. Rows out of key order are all kept until the reading ends.
 struct ImportRows {
+  static constexpr size_t kAhead = 16384;
+
   std::vector<const CsvRow*> csv;  // sized for every data row before the reading starts
-  std::vector<char> records;       // likewise
-  int recordLength = 0;
+  char* records = nullptr;         // mapped for every data row before the reading starts
+  size_t mapped = 0;               // its bytes
+  std::vector<char> keys;          // every row's key 0 value, keyLength bytes each
+  int recordLength = 0, keyLength = 0;
   bool namesExtraConcepts = false;  // a row names an extra concept (apartments)
 
-  std::atomic<size_t> ready{0};  // rows read and checked so far
+  std::atomic<size_t> ready{0};   // rows read and checked so far
+  std::atomic<size_t> stored{0};  // rows the storing is done with
+  size_t released = 0;            // bytes of records given back (storing thread)
   std::mutex mutex;
-  std::condition_variable grown;
+  std::condition_variable grown, consumed;
   bool finished = false;  // under mutex: the reading has ended, well or not
   bool read = false;      // after finished: every row was read and checked
+  bool storing = true;    // under mutex: the storing may still take rows
   std::string problem;    // after finished: the first fault of the file, when read is false
 
+  ImportRows() = default;
+  ImportRows(const ImportRows&) = delete;
+  ImportRows& operator=(const ImportRows&) = delete;
+  ~ImportRows() {
+    if (records) munmap(records, mapped);
+  }
+  bool reserve(size_t rows, int recordBytes, int keyBytes) {
+    recordLength = recordBytes;
+    keyLength = keyBytes;
+    csv.resize(rows);
+    keys.resize(rows * size_t(keyBytes));
+    mapped = std::max<size_t>(rows * size_t(recordBytes), 1);
+    void* map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return false;
+    records = static_cast<char*>(map);
+    return true;
+  }
   size_t size() const { return ready.load(std::memory_order_acquire); }
-  const char* record(size_t row) const { return records.data() + row * size_t(recordLength); }
+  char* record(size_t row) const { return records + row * size_t(recordLength); }
+  const char* key(size_t row) const { return keys.data() + row * size_t(keyLength); }
   void publish(size_t rows) {
     ready.store(rows, std::memory_order_release);
     std::lock_guard<std::mutex> lock(mutex);
     grown.notify_all();
+  }
+  // The reading waits until row `row` is at most kAhead rows past those stored.
+  void waitToRead(size_t row) {
+    if (row < stored.load(std::memory_order_acquire) + kAhead) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    consumed.wait(lock, [&] { return !storing || row < stored.load() + kAhead; });
+  }
+  // The storing is done with the rows before `row`: the pages that hold only their records
+  // are given back, and the reading may go on.
+  void storedUpTo(size_t row) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t end = row * size_t(recordLength) / page * page;
+    if (end > released) {
+      madvise(records + released, end - released, MADV_DONTNEED);
+      released = end;
+    }
+    stored.store(row, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(mutex);
+    consumed.notify_all();
+  }
+  // The storing takes no more rows (it failed, or every row is stored): the reading no
+  // longer waits for it.
+  void storingEnded() {
+    std::lock_guard<std::mutex> lock(mutex);
+    storing = false;
+    consumed.notify_all();
   }
   void finish(bool ok, std::string fault) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -190,32 +248,23 @@ void rowValues(const CsvRow& row, const std::vector<int>& fieldOfColumn, FieldVa
   for (size_t c = 0; c < row.cells.size(); ++c) values[fieldOfColumn[c]] = row.cells[c].text;
 }
 
-// Compares the key 0 values of two records, segment after segment: equal exactly when the
-// keys are the same.
-int compareKeys(const KeyDefinition& key, const char* one, const char* other) {
-  for (const KeySegment& segment : key.segments) {
-    int order = std::memcmp(one + segment.offset, other + segment.offset, segment.length);
-    if (order != 0) return order;
-  }
-  return 0;
-}
-
 // The first of the rows [0, end) whose key an earlier row holds, with that earlier row; false
 // when every key is given once.
-bool firstRepeatedKey(const ImportRows& rows, size_t end, const KeyDefinition& key,
-                      size_t& repeated, size_t& earlier) {
+bool firstRepeatedKey(const ImportRows& rows, size_t end, size_t& repeated, size_t& earlier) {
+  const size_t length = size_t(rows.keyLength);
+  auto compareKeys = [&](uint32_t one, uint32_t other) {
+    return std::memcmp(rows.key(one), rows.key(other), length);
+  };
   std::vector<uint32_t> order(end);
   for (size_t r = 0; r < end; ++r) order[r] = static_cast<uint32_t>(r);
   // Equal keys stay in file order, so each run of one key starts with its first row.
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t one, uint32_t other) {
-    return compareKeys(key, rows.record(one), rows.record(other)) < 0;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t one, uint32_t other) { return compareKeys(one, other) < 0; });
   bool found = false;
   for (size_t i = 1; i < end; ++i) {
-    if (compareKeys(key, rows.record(order[i - 1]), rows.record(order[i])) != 0) continue;
+    if (compareKeys(order[i - 1], order[i]) != 0) continue;
     size_t first = i - 1;
-    while (first > 0 && compareKeys(key, rows.record(order[first - 1]), rows.record(order[i])) == 0)
-      --first;
+    while (first > 0 && compareKeys(order[first - 1], order[i]) == 0) --first;
     if (!found || order[i] < repeated) {
       repeated = order[i];
       earlier = order[first];
@@ -267,10 +316,16 @@ bool readRows(const std::vector<CsvRow>& rows, const std::string& csvName, const
       break;
     }
     const size_t n = done++;
-    std::memcpy(read.records.data() + n * size_t(table.recordLength), record.data(), record.size());
+    if (ascending) read.waitToRead(n);
+    std::memcpy(read.record(n), record.data(), record.size());
+    char* key = read.keys.data() + n * size_t(read.keyLength);
+    for (const KeySegment& segment : table.key.segments) {
+      std::memcpy(key, record.data() + segment.offset, size_t(segment.length));
+      key += segment.length;
+    }
     read.csv[n] = &row;
     if (ascending && n > 0)
-      ascending = compareKeys(table.key, read.record(n - 1), read.record(n)) < 0;
+      ascending = std::memcmp(read.key(n - 1), read.key(n), size_t(read.keyLength)) < 0;
     if (apartments && !read.namesExtraConcepts)
       read.namesExtraConcepts = ApartmentReferences::namesExtraConcepts(placed, values, given);
     // Rows out of key order may repeat a key: those are stored only once all are checked.
@@ -278,7 +333,7 @@ bool readRows(const std::vector<CsvRow>& rows, const std::string& csvName, const
   }
   // A repeated key before the first row that does not fit is the first fault of the file.
   size_t repeated = 0, earlier = 0;
-  if (!ascending && firstRepeatedKey(read, done, table.key, repeated, earlier)) {
+  if (!ascending && firstRepeatedKey(read, done, repeated, earlier)) {
     problem = csvName + " " + cellPlace(placed, *read.csv[repeated], fieldOfColumn, 0) +
               ": duplicate key, the same as line " + std::to_string(read.csv[earlier]->line) +
               (replace ? "; a --replace file gives each record once" : "");
@@ -306,7 +361,12 @@ bool storeRows(ImportRows& rows, const std::string& csvName, OpenTable& table,
   // file's write lock until it commits; if the file then holds only the records it added,
   // it held none before, and the rows' keys, each given once, are in no other record.
   bool lookUp = true, counted = false;
+  struct Ended {
+    ImportRows& rows;
+    ~Ended() { rows.storingEnded(); }
+  } ended{rows};
   for (size_t r = 0; rows.waitFor(r); ++r) {
+    if (r % 1024 == 0) rows.storedUpTo(r);
     const CsvRow& csv = *rows.csv[r];
     auto failed = [&](int field, const std::string& reason) {
       problem = csvName + " " + cellPlace(placed, csv, fieldOfColumn, field) + ": " + reason;
@@ -413,9 +473,10 @@ int runImport(const ParsedArguments& arguments) {
   // after them, and nothing is stored then.
   const size_t count = rows.size() - 1;
   ImportRows read;
-  read.recordLength = table.recordLength;
-  read.csv.resize(count);
-  read.records.resize(count * size_t(table.recordLength));
+  int keyLength = 0;
+  for (const KeySegment& segment : table.key.segments) keyLength += segment.length;
+  if (!read.reserve(count, table.recordLength, keyLength))
+    return commandFailed("import", "not enough memory for the records of " + csvName + nothing);
   std::thread reader([&] {
     std::string fault;
     const bool ok = readRows(rows, csvName, table, fieldOfColumn, replace, read, fault);
@@ -424,9 +485,14 @@ int runImport(const ParsedArguments& arguments) {
   });
   struct Joined {
     std::thread& thread;
-    ~Joined() { thread.join(); }
-  } joined{reader};
+    ImportRows& read;
+    ~Joined() {
+      read.storingEnded();
+      thread.join();
+    }
+  } joined{reader, read};
   auto failedAfterRows = [&](const std::string& found) {
+    read.storingEnded();
     return commandFailed("import", (read.waitForEnd() ? found : read.problem) + nothing);
   };
 
@@ -460,6 +526,7 @@ int runImport(const ParsedArguments& arguments) {
         return !dryRun;  // a dry run ends here and drops what it wrote
       },
       problem);
+  read.storingEnded();
   if (!read.waitForEnd()) return commandFailed("import", read.problem + nothing);
   if (read.namesExtraConcepts && !conceptsProblem.empty())
     return commandFailed("import", conceptsProblem + nothing);

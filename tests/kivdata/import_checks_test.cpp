@@ -157,6 +157,70 @@ TEST_P(ImportChecks, AFaultOfTheRowsIsToldBeforeOneFoundStoringThem) {
   EXPECT_EQ(dumps(), before);
 }
 
+// A large file's records are not all held at once: while its rows come in key order, the
+// reading stays a bounded number of rows ahead of the storing and the stored ones are let
+// go. A fault far past the first rows stored still stores nothing, and a key repeated from
+// one of those rows is still found and named with its earlier line.
+TEST_P(ImportChecks, ALargeFileImportsOrStoresNothingWhereverItsFaultIs) {
+  if (GetParam() != Backend::Files)
+    GTEST_SKIP() << "the rows are read alike for both; 40,000 take long on the server";
+  constexpr int kProperties = 200, kApartments = 200;  // rows 2 to 40001 of the file
+  std::string properties = "code,address\n";
+  for (int property = 1; property <= kProperties; ++property)
+    properties += std::to_string(property) + ",C/ MAJOR " + std::to_string(property) + "\n";
+  import("properties", properties);
+  struct Case {
+    std::string header;
+    int line;             // the line written otherwise, 0 for none
+    std::string written;  // what it holds
+    std::string message;  // empty when the file imports
+  } cases[] = {
+      {"tenant", 39000, "195,199,x",
+       "in.csv line 39000, column 3 (tenant): \"x\" is not a whole number"},
+      {"tenant", 39000, "1,2,0",
+       "in.csv line 39000, column 1 (property): duplicate key, the same as line 3"},
+      // Refused before anything is stored, while the reading is well ahead.
+      {"designation", 0, "", "in.csv line 1: no column tenant"},
+      {"tenant", 0, "", ""},
+  };
+  const std::vector<std::string> before = dumps();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string rows = "property,apartment," + c.header + "\n";
+    int line = 1;
+    for (int property = 1; property <= kProperties; ++property)
+      for (int apartment = 1; apartment <= kApartments; ++apartment)
+        rows += ++line == c.line ? c.written + "\n"
+                                 : std::to_string(property) + "," + std::to_string(apartment) +
+                                       "," + std::to_string(property * 1000 + apartment) + "\n";
+    db.write("in.csv", rows);
+    ToolRun run = db.run({"import", "apartments", TableInstallation::file("apartments"), "in.csv"});
+    if (!c.message.empty()) {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("; nothing was imported into "), std::string::npos) << run.err;
+      EXPECT_EQ(dumps(), before);
+      continue;
+    }
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ToolRun exported = db.run({"export", "apartments", TableInstallation::file("apartments")});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = exported.out.find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(exported.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), size_t(kProperties * kApartments + 1));
+    for (size_t row : {size_t(1), size_t(20000), lines.size() - 1}) {
+      const int property = int(row - 1) / kApartments + 1,
+                apartment = int(row - 1) % kApartments + 1;
+      EXPECT_EQ(lines[row].substr(0, lines[row].find(',', lines[row].find(',') + 1)),
+                std::to_string(property) + "," + std::to_string(apartment));
+      EXPECT_NE(lines[row].find("," + std::to_string(property * 1000 + apartment) + ","),
+                std::string::npos)
+          << lines[row];
+    }
+  }
+}
+
 // The concepts file is read for the rows that name an extra concept only: when it cannot be
 // read, a file that names none still imports, and one that does is refused for it, whatever
 // else a row would be refused for.
