@@ -8,6 +8,7 @@
 #include "recman/key_order.h"
 #include "recman/record_file_server.h"
 #include "recman/record_manager.h"
+#include "recman/record_packing.h"
 
 namespace {
 
@@ -162,8 +163,13 @@ class PostgresLoader : public RecordLoader {
     appendInt(2, uint32_t(2 + layout_.keys.size()));
     appendInt(4, 4);
     appendInt(4, position);
-    appendInt(4, layout_.recordLength);
-    buffer_.append(reinterpret_cast<const char*>(record), layout_.recordLength);
+    if (packRecord(record, layout_.recordLength, packed_)) {
+      appendInt(4, uint32_t(packed_.size()));
+      buffer_ += packed_;
+    } else {
+      appendInt(4, layout_.recordLength);
+      buffer_.append(reinterpret_cast<const char*>(record), layout_.recordLength);
+    }
     for (const KeyDefinition& key : layout_.keys) {
       sortFormOfRecord(layout_, key, record, sortForm_);
       appendInt(4, uint32_t(sortForm_.size()));
@@ -280,7 +286,7 @@ class PostgresLoader : public RecordLoader {
   bool ownTransaction_;
   std::shared_ptr<PgSession> session_;  // an unfinished load is rolled back with it
   bool copying_ = false;
-  std::string buffer_, sortForm_;
+  std::string buffer_, sortForm_, packed_;
 };
 
 }  // namespace
@@ -646,6 +652,7 @@ void PostgresRecordStore::dropCaches() {
     window.valid = false;
     window.rows.clear();
     window.batches.clear();
+    window.unpacked.clear();
     window.delivered = size_t(-1);
   }
   countsValid_ = false;
@@ -733,15 +740,29 @@ int16_t PostgresRecordStore::fetch(int key, const Place& from, bool ascending, b
 
   std::vector<CachedRow> fetched;
   fetched.reserve(size_t(count));
+  // Packed records are unpacked into one block for the batch; the others are used where the
+  // result holds them.
+  const size_t length = layout_.recordLength;
+  size_t packedRows = 0;
+  for (int row = 0; row < count; ++row)
+    if (size_t(PQgetlength(rows, row, 2)) != length) ++packedRows;
+  std::unique_ptr<uint8_t[]> unpacked(packedRows ? new uint8_t[packedRows * length] : nullptr);
+  uint8_t* next = unpacked.get();
   for (int row = 0; row < count; ++row) {
     CachedRow cached;
     cached.position =
         uint32_t(PQgetlength(rows, row, 0) == 4 ? pgInt4(PQgetvalue(rows, row, 0)) : 0);
     cached.sortForm = reinterpret_cast<const uint8_t*>(PQgetvalue(rows, row, 1));
     cached.sortLength = PQgetlength(rows, row, 1);
-    cached.data = reinterpret_cast<const uint8_t*>(PQgetvalue(rows, row, 2));
-    if (PQgetlength(rows, row, 2) != layout_.recordLength || !validRecordPosition(cached.position))
-      cached.data = nullptr;
+    const auto* stored = reinterpret_cast<const uint8_t*>(PQgetvalue(rows, row, 2));
+    size_t storedLength = size_t(PQgetlength(rows, row, 2));
+    if (storedLength == length) {
+      cached.data = stored;
+    } else {
+      cached.data = unpackRecord(stored, storedLength, next, length) ? next : nullptr;
+      next += length;
+    }
+    if (!validRecordPosition(cached.position)) cached.data = nullptr;
     fetched.push_back(cached);
   }
   if (!ascending) std::reverse(fetched.begin(), fetched.end());
@@ -759,6 +780,7 @@ int16_t PostgresRecordStore::fetch(int key, const Place& from, bool ascending, b
   if (!keep) {
     window.rows.clear();
     window.batches.clear();
+    window.unpacked.clear();
     (ascending ? window.low : window.high) = from;
   }
   if (ascending) {
@@ -769,6 +791,7 @@ int16_t PostgresRecordStore::fetch(int key, const Place& from, bool ascending, b
     window.low = edge;
   }
   window.batches.push_back(std::move(batch));
+  if (unpacked) window.unpacked.push_back(std::move(unpacked));
   window.valid = true;
   window.delivered = size_t(-1);  // the rows have moved
 
@@ -919,8 +942,11 @@ int16_t PostgresRecordStore::readAt(uint32_t position, int key, FoundRecord& fou
   readAtResult_ = session_.take(at);
   const PGresult* row = readAtResult_.get();
   if (PQntuples(row) == 0) return RecordStatus::InvalidPositioning;
-  if (PQgetlength(row, 0, 0) != layout_.recordLength) return RecordStatus::IoError;
-  foundAt(position, reinterpret_cast<const uint8_t*>(PQgetvalue(row, 0, 0)), key, found);
+  readAtRecord_.resize(layout_.recordLength);
+  if (!unpackRecord(reinterpret_cast<const uint8_t*>(PQgetvalue(row, 0, 0)),
+                    size_t(PQgetlength(row, 0, 0)), readAtRecord_.data(), readAtRecord_.size()))
+    return RecordStatus::IoError;
+  foundAt(position, readAtRecord_.data(), key, found);
   return RecordStatus::Success;
 }
 
@@ -994,6 +1020,13 @@ int16_t PostgresRecordStore::write(PgStatement& statement, std::vector<PgParam> 
   return status;
 }
 
+// What is stored of a record: its packed form when that is shorter.
+PgParam PostgresRecordStore::storedForm(const uint8_t* record) {
+  if (packRecord(record, layout_.recordLength, sortScratch_))
+    return PgParam::data(sortScratch_.data(), sortScratch_.size());
+  return PgParam::data(record, layout_.recordLength);
+}
+
 std::vector<PgParam> PostgresRecordStore::keyParameters(const uint8_t* record) {
   std::vector<PgParam> parameters;
   for (const KeyDefinition& key : layout_.keys) {
@@ -1006,7 +1039,7 @@ std::vector<PgParam> PostgresRecordStore::keyParameters(const uint8_t* record) {
 
 int16_t PostgresRecordStore::insert(const uint8_t* record, bool inTransaction, uint32_t& position) {
   for (;;) {
-    std::vector<PgParam> parameters = {PgParam::data(record, layout_.recordLength)};
+    std::vector<PgParam> parameters = {storedForm(record)};
     for (PgParam& parameter : keyParameters(record)) parameters.push_back(std::move(parameter));
     PgResult outcome;
     int16_t status = write(inTransaction ? insertInTransaction_ : insert_, std::move(parameters),
@@ -1041,8 +1074,7 @@ int16_t PostgresRecordStore::findFreePosition() {
 }
 
 int16_t PostgresRecordStore::update(uint32_t position, const uint8_t* record, bool inTransaction) {
-  std::vector<PgParam> parameters = {PgParam::int4(int32_t(position)),
-                                     PgParam::data(record, layout_.recordLength)};
+  std::vector<PgParam> parameters = {PgParam::int4(int32_t(position)), storedForm(record)};
   for (PgParam& parameter : keyParameters(record)) parameters.push_back(std::move(parameter));
   PgResult outcome;
   int16_t status = write(inTransaction ? updateInTransaction_ : update_, std::move(parameters),

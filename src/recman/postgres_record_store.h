@@ -3,6 +3,8 @@
 //
 //   "FinquesV"(position integer, data bytea, key_0 bytea, key_1 bytea, ...)
 //
+// `data` is the record, or its packed form when that is shorter (recman/record_packing.h):
+// rows written before records were packed hold the record itself and read as they did.
 // `position` is an identity column on a sequence of its own (1 to 2147483647, cycling, so a
 // freed position may come back once the sequence has gone round; a living one never does);
 // `key_<n>` is the sort form of the record's key n, indexed with the position, so that byte
@@ -90,6 +92,7 @@ class PostgresRecordStore : public RecordStore {
     Place low, high;
     std::vector<CachedRow> rows;  // in key order
     std::vector<PgResult> batches;
+    std::vector<std::unique_ptr<uint8_t[]>> unpacked;  // the batches' packed records, unpacked
     int batchSize = 0;  // of the last batch; kept across snapshots, so a scan goes on growing
     size_t delivered = size_t(-1);  // index in rows of the row read last, while rows stand
   };
@@ -105,6 +108,7 @@ class PostgresRecordStore : public RecordStore {
   int16_t deliverRow(int key, const CachedRow& row, FoundRecord& found);
   int16_t write(PgStatement& statement, std::vector<PgParam> parameters, bool inTransaction,
                 PgResult& outcome);
+  PgParam storedForm(const uint8_t* record);
   std::vector<PgParam> keyParameters(const uint8_t* record);
   int16_t findFreePosition();
   int32_t lockKey() const { return int32_t(tableOid_); }
@@ -149,5 +153,6 @@ class PostgresRecordStore : public RecordStore {
   void forgetPendingCounts();
 
   PgResult readAtResult_;
+  std::vector<uint8_t> readAtRecord_;
   std::string sortScratch_;
 };
