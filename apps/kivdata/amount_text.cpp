@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -318,53 +319,106 @@ bool readAmountCells(const TableLayout& layout, const std::vector<int>& fieldOfC
     return csvName + " " + place(row, c) + " (" + layout.fields[fieldOfColumn[c]].column + "): ";
   };
 
+  // A large file's rows are read in two halves at once, the second on a thread of its own.
+  // The halves' findings join as one pass over the file would have them; where they do not
+  // (a fault in the second half, or halves that differ in their decimal character), the
+  // second half is read again after the first, as in one pass, for the fault to tell.
+  constexpr size_t kWorthAThread = 20000;
+  const size_t half = rows.size() >= kWorthAThread ? rows.size() / 2 : 0;
+
   // First every cell: is any written as money, which decimal character the file uses.
-  char decimal = 0;
-  std::string decimalCell;  // the first cell that shows it, and its place
-  const CsvRow* moneyRow = nullptr;
-  size_t moneyColumn = 0;
-  const CsvRow* wholeRow = nullptr;
-  size_t wholeColumn = 0;
-  Amount amount;
-  std::string reason;
-  for (size_t r = 1; r < rows.size(); ++r) {
-    const CsvRow& row = rows[r];
-    const size_t columns = std::min(row.cells.size(), amountColumn.size());
-    for (size_t c = 0; c < columns; ++c) {
-      if (!amountColumn[c]) continue;
-      const std::string& text = row.cells[c].text;
-      if (!readAmount(text, amount, reason)) {
-        problem = where(row, c) + reason;
-        return false;
-      }
-      if (amount.kind == Amount::Kind::Money && amount.decimal) {
-        if (!decimal) {
-          decimal = amount.decimal;
-          decimalCell = quoted(text) + " on " + place(row, c);
-        } else if (amount.decimal != decimal) {
-          problem = where(row, c) + quoted(text) + " reads with " +
+  struct Found {
+    char decimal = 0;
+    std::string decimalCell;  // the first cell that shows it, and its place
+    const CsvRow* moneyRow = nullptr;
+    size_t moneyColumn = 0;
+    const CsvRow* wholeRow = nullptr;
+    size_t wholeColumn = 0;
+  };
+  auto look = [&](size_t from, size_t to, Found& found, std::string& fault) {
+    char& decimal = found.decimal;
+    std::string& decimalCell = found.decimalCell;
+    const CsvRow*& moneyRow = found.moneyRow;
+    size_t& moneyColumn = found.moneyColumn;
+    const CsvRow*& wholeRow = found.wholeRow;
+    size_t& wholeColumn = found.wholeColumn;
+    Amount amount;
+    std::string reason;
+    for (size_t r = from; r < to; ++r) {
+      const CsvRow& row = rows[r];
+      const size_t columns = std::min(row.cells.size(), amountColumn.size());
+      for (size_t c = 0; c < columns; ++c) {
+        if (!amountColumn[c]) continue;
+        const std::string& text = row.cells[c].text;
+        if (!readAmount(text, amount, reason)) {
+          fault = where(row, c) + reason;
+          return false;
+        }
+        if (amount.kind == Amount::Kind::Money && amount.decimal) {
+          if (!decimal) {
+            decimal = amount.decimal;
+            decimalCell = quoted(text) + " on " + place(row, c);
+          } else if (amount.decimal != decimal) {
+            fault = where(row, c) + quoted(text) + " reads with " +
                     quoted(std::string(1, amount.decimal)) + " as the decimal character, but " +
                     decimalCell + " with " + quoted(std::string(1, decimal)) +
                     ": write every amount of the file with the same decimal character";
-          return false;
+            return false;
+          }
+        }
+        if ((amount.kind == Amount::Kind::Money || amount.kind == Amount::Kind::Ambiguous) &&
+            !moneyRow) {
+          moneyRow = &row;
+          moneyColumn = c;
+        }
+        if (amount.kind == Amount::Kind::Whole && amount.units != 0 && !wholeRow) {
+          wholeRow = &row;
+          wholeColumn = c;
         }
       }
-      if ((amount.kind == Amount::Kind::Money || amount.kind == Amount::Kind::Ambiguous) &&
-          !moneyRow) {
-        moneyRow = &row;
-        moneyColumn = c;
-      }
-      if (amount.kind == Amount::Kind::Whole && amount.units != 0 && !wholeRow) {
-        wholeRow = &row;
-        wholeColumn = c;
-      }
     }
+    return true;
+  };
+  Found found;
+  if (half) {
+    Found later;
+    std::string laterProblem;
+    bool laterRead = false;
+    std::thread thread([&] { laterRead = look(half, rows.size(), later, laterProblem); });
+    const bool read = look(1, half, found, problem);
+    thread.join();
+    if (!read) return false;
+    if (laterRead && (!found.decimal || !later.decimal || found.decimal == later.decimal)) {
+      if (!found.decimal) {
+        found.decimal = later.decimal;
+        found.decimalCell = later.decimalCell;
+      }
+      if (!found.moneyRow) {
+        found.moneyRow = later.moneyRow;
+        found.moneyColumn = later.moneyColumn;
+      }
+      if (!found.wholeRow) {
+        found.wholeRow = later.wholeRow;
+        found.wholeColumn = later.wholeColumn;
+      }
+    } else if (!look(half, rows.size(), found, problem)) {
+      return false;
+    }
+  } else if (!look(1, rows.size(), found, problem)) {
+    return false;
   }
+  char decimal = found.decimal;
+  const CsvRow* const moneyRow = found.moneyRow;
+  const size_t moneyColumn = found.moneyColumn;
+  const CsvRow* const wholeRow = found.wholeRow;
+  const size_t wholeColumn = found.wholeColumn;
 
   // No amount shows the decimal character: the separator tells it, but for tabs.
   if (!decimal) decimal = separator == ';' ? ',' : separator == ',' ? '.' : 0;
   bool euros = unit == AmountUnit::Euros;
   if (unit == AmountUnit::Hundredths && moneyRow) {
+    Amount amount;
+    std::string reason;
     const std::string& text = moneyRow->cells[moneyColumn].text;
     readAmount(text, amount, reason);
     problem = where(*moneyRow, moneyColumn) + quoted(text) +
@@ -382,6 +436,8 @@ bool readAmountCells(const TableLayout& layout, const std::vector<int>& fieldOfC
   if (unit == AmountUnit::Unstated && moneyRow) {
     euros = true;
     if (wholeRow) {
+      Amount amount;
+      std::string reason;
       const std::string& text = wholeRow->cells[wholeColumn].text;
       const std::string& money = moneyRow->cells[moneyColumn].text;
       readAmount(text, amount, reason);
@@ -399,56 +455,84 @@ bool readAmountCells(const TableLayout& layout, const std::vector<int>& fieldOfC
   }
 
   // Then each cell becomes the hundredths to store.
-  const CsvRow* exampleRow = nullptr;
-  size_t exampleColumn = 0;
-  for (size_t r = 1; r < rows.size(); ++r) {
-    CsvRow& row = rows[r];
-    const size_t columns = std::min(row.cells.size(), amountColumn.size());
-    for (size_t c = 0; c < columns; ++c) {
-      if (!amountColumn[c]) continue;
-      std::string& text = row.cells[c].text;
-      readAmount(text, amount, reason);
-      long long value = 0;
-      switch (amount.kind) {
-        case Amount::Kind::Empty:
-          text.clear();
-          continue;
-        case Amount::Kind::Whole:
-          value = euros ? amount.units * 100 : amount.units;
-          if (!euros && !exampleRow && amount.units != 0) {
-            exampleRow = &row;
-            exampleColumn = c;
-          }
-          break;
-        case Amount::Kind::Money:
-          value = amount.units * 100 + amount.cents;
-          break;
-        case Amount::Kind::Ambiguous:
-          if (decimal == amount.decimal) {
-            problem = where(row, c) + tooManyDecimals(text, amount.negative, amount.units,
+  struct Example {
+    const CsvRow* row = nullptr;
+    size_t column = 0;
+  };
+  auto convert = [&](size_t from, size_t to, Example& example, std::string& fault) {
+    const CsvRow*& exampleRow = example.row;
+    size_t& exampleColumn = example.column;
+    Amount amount;
+    std::string reason;
+    for (size_t r = from; r < to; ++r) {
+      CsvRow& row = rows[r];
+      const size_t columns = std::min(row.cells.size(), amountColumn.size());
+      for (size_t c = 0; c < columns; ++c) {
+        if (!amountColumn[c]) continue;
+        std::string& text = row.cells[c].text;
+        readAmount(text, amount, reason);
+        long long value = 0;
+        switch (amount.kind) {
+          case Amount::Kind::Empty:
+            text.clear();
+            continue;
+          case Amount::Kind::Whole:
+            value = euros ? amount.units * 100 : amount.units;
+            if (!euros && !exampleRow && amount.units != 0) {
+              exampleRow = &row;
+              exampleColumn = c;
+            }
+            break;
+          case Amount::Kind::Money:
+            value = amount.units * 100 + amount.cents;
+            break;
+          case Amount::Kind::Ambiguous:
+            if (decimal == amount.decimal) {
+              fault = where(row, c) + tooManyDecimals(text, amount.negative, amount.units,
                                                       threeDigits(amount.cents), decimal, 0);
-            return false;
-          }
-          if (!decimal) {
-            problem = where(row, c) + ambiguousProblem(text, amount);
-            return false;
-          }
-          value = (amount.units * 1000 + amount.cents) * 100;
-          break;
-      }
-      if (amount.negative) value = -value;
-      if (value < kLowest || value > kHighest) {
-        problem = where(row, c) + quoted(text) + " is out of range: amounts go from " +
+              return false;
+            }
+            if (!decimal) {
+              fault = where(row, c) + ambiguousProblem(text, amount);
+              return false;
+            }
+            value = (amount.units * 1000 + amount.cents) * 100;
+            break;
+        }
+        if (amount.negative) value = -value;
+        if (value < kLowest || value > kHighest) {
+          fault = where(row, c) + quoted(text) + " is out of range: amounts go from " +
                   (euros ? "-21474836,48 to 21474836,47" : "-2147483648 to 2147483647 hundredths");
-        return false;
+          return false;
+        }
+        // Hundredths written as bare digits without leading zeros are already what is stored.
+        if (amount.kind == Amount::Kind::Whole && !euros && !amount.negative &&
+            (text.size() == 1 || text[0] != '0') && std::all_of(text.begin(), text.end(), isDigit))
+          continue;
+        text = std::to_string(value);
       }
-      // Hundredths written as bare digits without leading zeros are already what is stored.
-      if (amount.kind == Amount::Kind::Whole && !euros && !amount.negative &&
-          (text.size() == 1 || text[0] != '0') && std::all_of(text.begin(), text.end(), isDigit))
-        continue;
-      text = std::to_string(value);
     }
+    return true;
+  };
+  Example example;
+  if (half) {
+    Example later;
+    std::string laterProblem;
+    bool laterDone = false;
+    std::thread thread([&] { laterDone = convert(half, rows.size(), later, laterProblem); });
+    const bool done = convert(1, half, example, problem);
+    thread.join();
+    if (!done) return false;
+    if (!laterDone) {
+      problem = laterProblem;
+      return false;
+    }
+    if (!example.row) example = later;
+  } else if (!convert(1, rows.size(), example, problem)) {
+    return false;
   }
+  const CsvRow* const exampleRow = example.row;
+  const size_t exampleColumn = example.column;
   if (unit == AmountUnit::Unstated && exampleRow) {
     const std::string& stored = exampleRow->cells[exampleColumn].text;
     note = "amounts of " + csvName + " read as hundredths, as export writes them: " + stored +

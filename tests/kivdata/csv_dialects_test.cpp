@@ -333,6 +333,48 @@ TEST(Amounts, RefusedWithWhatToWriteInstead) {
   }
 }
 
+// A file of many rows has its amounts read in two halves at once. What is found and told must
+// be what reading it from the start finds: a decimal character or a money cell in one half
+// that decides about the other, the first fault of the file, the first whole number said.
+TEST(Amounts, ManyRowsReadAsFromTheStart) {
+  constexpr int kRows = 30000;
+  struct Case {
+    std::map<int, std::string> written;  // data rows (from 1) other than "0"
+    std::string problem;                 // empty when read
+    std::string note;
+  } cases[] = {
+      {{{10, "850,00"}, {25000, "12.50"}},
+       "in.csv line 25001, column 1 (amount1): \"12.50\" reads with \".\" as the decimal "
+       "character, but \"850,00\" on line 11, column 1 with \",\""},
+      {{{5, "850"}, {25000, "12,50"}},
+       "in.csv line 6, column 1 (amount1): \"850\" has no decimals, but amounts of the file are "
+       "written as money (\"12,50\" on line 25001, column 1)"},
+      // Every cell is looked at before any is read into hundredths.
+      {{{3, "850,125"}, {25000, "11.05,00"}},
+       "in.csv line 25001, column 1 (amount1): \"11.05,00\" has a thousands separator"},
+      {{{3, "850,125"}, {25000, "900,125"}},
+       "in.csv line 4, column 1 (amount1): \"850,125\" has three decimals"},
+      {{{25000, "900,125"}},
+       "in.csv line 25001, column 1 (amount1): \"900,125\" has three decimals"},
+      {{{25000, "700"}, {29000, "85000"}}, "",
+       "amounts of in.csv read as hundredths, as export writes them: 700 (line 25001, column 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem + c.note);
+    std::vector<std::vector<std::string>> cells(kRows, {"0"});
+    for (const auto& [row, text] : c.written) cells[size_t(row - 1)] = {text};
+    AmountRead result = readAmounts(cells, AmountUnit::Unstated, ';');
+    if (!c.problem.empty()) {
+      EXPECT_FALSE(result.read);
+      EXPECT_EQ(result.problem.substr(0, c.problem.size()), c.problem) << result.problem;
+      continue;
+    }
+    ASSERT_TRUE(result.read) << result.problem;
+    EXPECT_EQ(result.note.substr(0, c.note.size()), c.note) << result.note;
+    for (const auto& [row, text] : c.written) EXPECT_EQ(result.stored[size_t(row - 1)], text);
+  }
+}
+
 TEST(Amounts, EurosWrittenForExport) {
   struct Case {
     long long hundredths;
