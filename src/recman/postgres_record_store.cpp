@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "recman/key_order.h"
 #include "recman/record_file_server.h"
@@ -652,7 +653,7 @@ void PostgresRecordStore::dropCaches() {
     window.valid = false;
     window.rows.clear();
     window.batches.clear();
-    window.unpacked.clear();
+    releaseBlocks(window.unpacked);
     window.delivered = size_t(-1);
   }
   countsValid_ = false;
@@ -688,6 +689,24 @@ int compareViews(const PlaceView& a, const PlaceView& b) {
 }
 
 }  // namespace
+
+PostgresRecordStore::Block PostgresRecordStore::takeBlock(size_t bytes) {
+  for (Block& spare : spareBlocks_)
+    if (spare.capacity >= bytes) {
+      Block block = std::move(spare);
+      std::swap(spare, spareBlocks_.back());
+      spareBlocks_.pop_back();
+      return block;
+    }
+  return Block{std::unique_ptr<uint8_t[]>(new uint8_t[bytes]), bytes};
+}
+
+// Keeps a few blocks of a dropped window for the next batches: a window holds four batches.
+void PostgresRecordStore::releaseBlocks(std::vector<Block>& blocks) {
+  for (Block& block : blocks)
+    if (spareBlocks_.size() < 4) spareBlocks_.push_back(std::move(block));
+  blocks.clear();
+}
 
 bool PostgresRecordStore::samePlace(const Place& a, const Place& b) {
   return a.infinity == b.infinity &&
@@ -746,8 +765,8 @@ int16_t PostgresRecordStore::fetch(int key, const Place& from, bool ascending, b
   size_t packedRows = 0;
   for (int row = 0; row < count; ++row)
     if (size_t(PQgetlength(rows, row, 2)) != length) ++packedRows;
-  std::unique_ptr<uint8_t[]> unpacked(packedRows ? new uint8_t[packedRows * length] : nullptr);
-  uint8_t* next = unpacked.get();
+  Block unpacked = packedRows ? takeBlock(packedRows * length) : Block();
+  uint8_t* next = unpacked.bytes.get();
   for (int row = 0; row < count; ++row) {
     CachedRow cached;
     cached.position =
@@ -780,7 +799,7 @@ int16_t PostgresRecordStore::fetch(int key, const Place& from, bool ascending, b
   if (!keep) {
     window.rows.clear();
     window.batches.clear();
-    window.unpacked.clear();
+    releaseBlocks(window.unpacked);
     (ascending ? window.low : window.high) = from;
   }
   if (ascending) {
@@ -791,7 +810,7 @@ int16_t PostgresRecordStore::fetch(int key, const Place& from, bool ascending, b
     window.low = edge;
   }
   window.batches.push_back(std::move(batch));
-  if (unpacked) window.unpacked.push_back(std::move(unpacked));
+  if (unpacked.bytes) window.unpacked.push_back(std::move(unpacked));
   window.valid = true;
   window.delivered = size_t(-1);  // the rows have moved
 

@@ -86,13 +86,19 @@ class PostgresRecordStore : public RecordStore {
     const uint8_t* data;  // null: a damaged row (IoError when read)
     uint32_t position;
   };
+  // Memory for unpacked records, kept for the next batches once its own are dropped (a new
+  // block of a megabyte for each batch of a scan was a page fault every 4 KB).
+  struct Block {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0;
+  };
   // Rows of one key known to be every row between `low` and `high` (both included).
   struct Window {
     bool valid = false;
     Place low, high;
     std::vector<CachedRow> rows;  // in key order
     std::vector<PgResult> batches;
-    std::vector<std::unique_ptr<uint8_t[]>> unpacked;  // the batches' packed records, unpacked
+    std::vector<Block> unpacked;  // the batches' packed records, unpacked
     int batchSize = 0;  // of the last batch; kept across snapshots, so a scan goes on growing
     size_t delivered = size_t(-1);  // index in rows of the row read last, while rows stand
   };
@@ -102,6 +108,8 @@ class PostgresRecordStore : public RecordStore {
   void buildStatements();
   void ensureRead();
   void dropCaches();
+  Block takeBlock(size_t bytes);
+  void releaseBlocks(std::vector<Block>& blocks);
   int16_t fetch(int key, const Place& from, bool ascending, bool join, bool grow);
   size_t queueSeek(int key, const Place& from, bool ascending, int limit);
   static bool samePlace(const Place& a, const Place& b);
@@ -133,6 +141,7 @@ class PostgresRecordStore : public RecordStore {
   PgStatement tryLock_, tryLockShared_, lock_, unlock_, lockedByOther_, freePosition_;
   bool heldExclusively_ = false;  // this open holds the file's lock exclusively
   std::vector<Window> windows_;
+  std::vector<Block> spareBlocks_;
   // The batch a scan has asked for ahead.
   struct ReadAhead {
     bool valid = false;

@@ -29,13 +29,13 @@ bool unpackRecord(const uint8_t* stored, size_t storedLength, uint8_t* record, s
     return true;
   }
   if (storedLength > length) return false;
+  std::memset(record, 0, length);  // at once: cheaper than run by run
   size_t in = 0, out = 0;
   while (in < storedLength) {
     if (storedLength - in < 2) return false;
     size_t zeros = stored[in], bytes = stored[in + 1];
     in += 2;
     if (zeros + bytes > length - out || bytes > storedLength - in) return false;
-    std::memset(record + out, 0, zeros);
     std::memcpy(record + out + zeros, stored + in, bytes);
     out += zeros + bytes;
     in += bytes;
