@@ -326,6 +326,56 @@ TEST_P(RecordWrites, StoredDataAreReadableWithTheDatabaseShell) {
   EXPECT_EQ(dir.psql("SELECT record_count, distinct_values FROM kiv_record_files"), "2|{2,2}\n");
 }
 
+// Records that are mostly zero bytes are stored packed on the server; every read gives them
+// back whole, and a row holding the record itself (as written before records were packed)
+// reads alike.
+TEST_P(RecordWrites, RecordsOfZerosComeBackWholeHoweverStored) {
+  path = dir.file("z.dat");
+  const size_t length = 300;
+  ASSERT_EQ(createFile(path, creationData(length, {{{1, 2, 0}}})), 0);
+  auto zeros = [](size_t count) { return std::string(count, '\0'); };
+  const std::vector<std::string> records = {
+      "10" + zeros(98) + "PIS 1" + zeros(195),
+      "20" + zeros(298),
+      "30" + std::string(length - 2, 'x'),  // nothing to pack
+      "40" + zeros(40) + std::string(200, 'y') + zeros(58),
+  };
+  RecordFile file;
+  ASSERT_EQ(file.open(path), 0);
+  for (const std::string& record : records) ASSERT_EQ(file.insert(record), 0);
+  // The last one inserted packed differently, then as it was.
+  ASSERT_EQ(file.update("40" + zeros(298)), 0);
+  ASSERT_EQ(file.update(records[3]), 0);
+  auto readAll = [&](std::vector<std::string>& read) {
+    read.clear();
+    for (int16_t status = file.read(RecordOp::GetFirst, 0); status == 0;
+         status = file.read(RecordOp::GetNext, 0))
+      read.push_back(file.data.substr(0, size_t(file.dataLength)));
+  };
+  std::vector<std::string> read;
+  readAll(read);
+  EXPECT_EQ(read, records);
+  for (uint32_t position = 1; position <= 4; ++position) {
+    ASSERT_EQ(file.getDirect(position, 0), 0) << position;
+    EXPECT_EQ(file.data.substr(0, size_t(file.dataLength)), records[position - 1]) << position;
+  }
+  ASSERT_EQ(file.close(), 0);
+  if (dir.backend() == Backend::Files) return;
+  EXPECT_EQ(dir.psql("SELECT position, octet_length(data) < 300 FROM z ORDER BY 1"),
+            "1|t\n2|t\n3|f\n4|t\n");
+  // Stored as the record itself, the way rows were written before.
+  ASSERT_EQ(dir.psql("UPDATE z SET data = '\\x3130'::bytea || decode(repeat('00', 98), 'hex')"
+                     " || convert_to('PIS 1', 'UTF8') || decode(repeat('00', 195), 'hex')"
+                     " WHERE position = 1"),
+            "");
+  EXPECT_EQ(dir.psql("SELECT octet_length(data) FROM z WHERE position = 1"), "300\n");
+  ASSERT_EQ(file.open(path), 0);
+  readAll(read);
+  EXPECT_EQ(read, records);
+  ASSERT_EQ(file.getDirect(1, 0), 0);
+  EXPECT_EQ(file.data.substr(0, size_t(file.dataLength)), records[0]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RecordWrites, BOTH_BACKENDS);
 
 }  // namespace
