@@ -14,6 +14,12 @@
 namespace {
 
 constexpr const char* Registry = "kiv_record_files";
+// The format of a table whose records may be stored packed (record_packing.h). A table of the
+// first format is written as before, so that programs older than packing go on reading it;
+// they refuse a table of this one as not a record file instead of reading its packed records
+// as damaged ones. A table gets it when it is made (created or copied).
+constexpr int PackedRecordFormat = 2;
+static_assert(PackedRecordFormat != RecordFileFormat);
 constexpr int64_t AfterPositions = MaxRecordPosition + 1;
 // Held while the list of record files is made (transaction-level advisory lock, key 'KIVR').
 constexpr const char* RegistryLock = "SELECT pg_advisory_xact_lock(1263097426)";
@@ -140,7 +146,7 @@ class PostgresLoader : public RecordLoader {
                       "(name, magic, format, layout, record_count, distinct_values)"
                       " VALUES($1, $2, $3::integer, $4, 0, $5::bigint[])",
                   {PgParam::text(name_), PgParam::text(RecordFileMagic),
-                   PgParam::text(std::to_string(RecordFileFormat)),
+                   PgParam::text(std::to_string(PackedRecordFormat)),
                    PgParam::data(creation.data(), creation.size()), PgParam::text(zeros)},
                   {PgText, PgText, PgText, PgBytea, PgText});
     // Another creation of that name got there first.
@@ -386,7 +392,8 @@ int16_t PostgresRecordStore::validate(const std::string& name) {
       PQgetisnull(found, 0, 3))
     return RecordStatus::NotARecordFile;
   std::string magic(PQgetvalue(found, 0, 1), size_t(PQgetlength(found, 0, 1)));
-  if (magic != RecordFileMagic || pgInt4(PQgetvalue(found, 0, 2)) != RecordFileFormat ||
+  int format = pgInt4(PQgetvalue(found, 0, 2));
+  if (magic != RecordFileMagic || (format != RecordFileFormat && format != PackedRecordFormat) ||
       parseFileLayout(reinterpret_cast<const uint8_t*>(PQgetvalue(found, 0, 3)),
                       size_t(PQgetlength(found, 0, 3)), layout_) != RecordStatus::Success)
     return RecordStatus::NotARecordFile;
@@ -395,6 +402,7 @@ int16_t PostgresRecordStore::validate(const std::string& name) {
   if (std::string(PQgetvalue(found, 0, 5), size_t(PQgetlength(found, 0, 5))) != columns)
     return RecordStatus::NotARecordFile;
   name_.assign(PQgetvalue(found, 0, 0), size_t(PQgetlength(found, 0, 0)));
+  packs_ = format == PackedRecordFormat;
   tableOid_ = uint32_t(pgInt4(PQgetvalue(found, 0, 4)));
   return RecordStatus::Success;
 }
@@ -1039,9 +1047,10 @@ int16_t PostgresRecordStore::write(PgStatement& statement, std::vector<PgParam> 
   return status;
 }
 
-// What is stored of a record: its packed form when that is shorter.
+// What is stored of a record: its packed form when that is shorter and the table's format
+// allows it.
 PgParam PostgresRecordStore::storedForm(const uint8_t* record) {
-  if (packRecord(record, layout_.recordLength, sortScratch_))
+  if (packs_ && packRecord(record, layout_.recordLength, sortScratch_))
     return PgParam::data(sortScratch_.data(), sortScratch_.size());
   return PgParam::data(record, layout_.recordLength);
 }

@@ -124,6 +124,7 @@ class PostgresRecordStore : public RecordStore {
   PgSession session_;
   std::string name_;
   uint32_t tableOid_ = 0;
+  bool packs_ = false;  // records may be written packed (the table's format)
   State state_ = State::Idle;
   bool userTransaction_ = false;
   int16_t failedTransaction_ = 0;  // the process's transaction was lost on this file

@@ -110,7 +110,7 @@ TEST_P(RecordBadInput, ForeignOrDamagedFilesAreNotRecordFiles) {
       {"dataRetyped", sql("ALTER TABLE @T ALTER COLUMN data TYPE text")},
       {"columnAdded", sql("ALTER TABLE @T ADD COLUMN extra integer")},
       {"magicChanged", sql("UPDATE kiv_record_files SET magic = 'x' WHERE name = @N")},
-      {"formatChanged", sql("UPDATE kiv_record_files SET format = 2 WHERE name = @N")},
+      {"formatChanged", sql("UPDATE kiv_record_files SET format = 3 WHERE name = @N")},
       {"layoutCut", sql("UPDATE kiv_record_files SET layout = '\\x0800' WHERE name = @N")},
   };
   bool files = dir.backend() == Backend::Files;

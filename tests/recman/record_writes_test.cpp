@@ -374,6 +374,15 @@ TEST_P(RecordWrites, RecordsOfZerosComeBackWholeHoweverStored) {
   EXPECT_EQ(read, records);
   ASSERT_EQ(file.getDirect(1, 0), 0);
   EXPECT_EQ(file.data.substr(0, size_t(file.dataLength)), records[0]);
+  ASSERT_EQ(file.close(), 0);
+  // A table of the format before packing is written unpacked, for the programs of that time.
+  ASSERT_EQ(dir.psql("UPDATE kiv_record_files SET format = 1"), "");
+  ASSERT_EQ(file.open(path), 0);
+  ASSERT_EQ(file.insert("50" + zeros(298)), 0);
+  readAll(read);
+  EXPECT_EQ(read.size(), 5u);
+  EXPECT_EQ(read.back(), "50" + zeros(298));
+  EXPECT_EQ(dir.psql("SELECT octet_length(data) FROM z WHERE key_0 = '\\x3530'"), "300\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordWrites, BOTH_BACKENDS);
