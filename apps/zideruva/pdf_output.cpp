@@ -20,9 +20,12 @@
 #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(KIV_ADDRESS_SANITIZER)
-// Fontconfig keeps a pattern of the font cairo asked for until the process ends; the leak
-// checker of sanitizer builds is told it is not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Fontconfig keeps a pattern of the font cairo asked for until the process ends, and glibc's
+// newlocale, asked for the terminal's character set, the list of locale directories it made of
+// LOCPATH; the leak checker of sanitizer builds is told they are not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:argz_add_sep\n";
+}
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 #endif

@@ -42,10 +42,17 @@ std::string columnName(size_t column) {
 
 // Text for the page heading, where "&" starts a code.
 std::string headingPart(const std::string& codePageText) {
+  // libxlsxwriter takes "&G" and "&[Picture]" for pictures wherever they stand, also after
+  // an escaped "&&", and fails (freeing the heading twice) when none were given: a zero-width
+  // space keeps a literal "&" from touching a "G" or a "[" (a company named "S&G").
+  const std::string utf8 = cellText(codePageText.substr(0, MaxHeadingPart));
   std::string text;
-  for (char c : cellText(codePageText.substr(0, MaxHeadingPart))) {
-    text += c;
-    if (c == '&') text += '&';
+  for (size_t at = 0; at < utf8.size(); ++at) {
+    text += utf8[at];
+    if (utf8[at] != '&') continue;
+    text += '&';
+    const char next = at + 1 < utf8.size() ? utf8[at + 1] : '\0';
+    if (next == 'G' || next == '[') text += "\xE2\x80\x8B";
   }
   return text;
 }

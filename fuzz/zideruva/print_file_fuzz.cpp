@@ -1,5 +1,7 @@
 // The print program's reading of a damaged print file: the lines are read, the device is
-// chosen and the date fields of its name filled in, the pages are laid out, written as text,
+// chosen and the date fields of its name filled in, the pages are laid out (whole in memory,
+// and a page at a time from the file on disk, which must give the same pages, read backwards
+// from the last with an index small enough to be thinned), written as text,
 // read as the spreadsheets' table and written as CSV and (for a workbook device) as a
 // workbook into the scratch directory, and shown in the viewer, which is driven through its
 // keys.
@@ -14,6 +16,7 @@
 #include "output_device.h"
 #include "output_file.h"
 #include "page_model.h"
+#include "page_source.h"
 #include "platform/memory_console.h"
 #include "print_file_reader.h"
 #include "text_output.h"
@@ -31,6 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(page.lines.size() <= static_cast<size_t>(page.length));
   }
   (void)textPages(document);
+
+  const std::string printFile = fuzz::writeScratchFile("zideruva.tmp", data, size);
+  PrintFilePages filePages(4);
+  FUZZ_CHECK(filePages.open(printFile, size + 1));
+  FUZZ_CHECK(filePages.device() == document.device);
+  filePages.indexAll();
+  FUZZ_CHECK(filePages.knownPages() == static_cast<int>(document.pages.size()));
+  for (int index = filePages.knownPages() - 1; index >= 0; --index) {
+    const Page& page = filePages.page(index);
+    FUZZ_CHECK(page.length == document.pages[index].length);
+    FUZZ_CHECK(page.lines == document.pages[index].lines);
+  }
   const OutputChoice choice = chooseOutput(document.device);
   if (isFileOutput(choice.kind)) FUZZ_CHECK(!choice.target.empty());
 
@@ -69,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::resetSessionInScratch();
     const std::string path = fuzz::scratchDir() + "listing";
     std::string saved, failure;
-    if (writeListingFile(document, {choice.kind, path, false}, when, {',', '.'},
+    if (writeListingFile(filePages, {choice.kind, path, false}, when, {',', '.'},
                          fuzz::scratchDir(), saved, failure)) {
       FUZZ_CHECK(saved == path);
       ::unlink(path.c_str());

@@ -410,6 +410,22 @@ TEST_F(Workbook, SetUpForWorkAndPrinting) {
   EXPECT_LE(widths[4], 18);
 }
 
+// An ampersand of the company or the title stays a literal one in the page heading, also
+// before a "G" or "[Picture]", which the workbook library would otherwise take for a picture
+// of the heading (and fail on, freeing the heading twice).
+TEST_F(Workbook, AmpersandsOfTheHeadingStayLiteral) {
+  std::string listing = fixture("listing.tmp");
+  for (auto [from, to] : {std::pair<std::string, std::string>{"FINQUES DEMO, S.L.", "FINQUES S&G, S.L. "},
+                          {"LLISTAT DE DEPARTAMENTS", "&[Picture] DEPARTAMENTS"}})
+    for (size_t at; (at = listing.find(from)) != std::string::npos;) listing.replace(at, from.size(), to);
+  ASSERT_TRUE(write(listing, "buits.xlsx"));
+  const std::string sheetXml = unzipped(savedPath, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheetXml.find("&amp;LFINQUES S&amp;&amp;\xE2\x80\x8BG, S.L.&amp;C&amp;&amp;\xE2\x80\x8B"
+                          "[Picture] DEPARTAMENTS BUITS"),
+            std::string::npos)
+      << sheetXml;
+}
+
 #endif
 
 }  // namespace
