@@ -8,16 +8,11 @@
 #include "config/command_line.h"
 #include "config/session_settings.h"
 #include "core/startup.h"
+#include "platform/address_sanitizer.h"
 #include "platform/terminal_console.h"
 #include "resources/language_file.h"
 
-// gcc says it builds with the address sanitizer by __SANITIZE_ADDRESS__, clang by a feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KIV_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(KIV_ADDRESS_SANITIZER)
+#ifdef KIV_ADDRESS_SANITIZER
 // glibc's newlocale, asked for the terminal's character set, keeps the list of locale
 // directories it made of LOCPATH until the process ends; the leak checker of sanitizer builds
 // is told it is not ours.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/address_sanitizer.h"
 #include "resources/language_file.h"
 #include "text_output.h"
 
@@ -13,13 +14,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
-// gcc says it builds with the address sanitizer by __SANITIZE_ADDRESS__, clang by a feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KIV_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(KIV_ADDRESS_SANITIZER)
+#ifdef KIV_ADDRESS_SANITIZER
 // Fontconfig keeps a pattern of the font cairo asked for until the process ends, and glibc's
 // newlocale, asked for the terminal's character set, the list of locale directories it made of
 // LOCPATH; the leak checker of sanitizer builds is told they are not ours.
