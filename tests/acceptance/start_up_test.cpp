@@ -8,7 +8,6 @@
 #include <libpq-fe.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "installed_system.h"
+#include "open_count.h"
 #include "paths.h"
 #include "platform/files.h"
 
@@ -55,36 +55,6 @@ class StartUp : public ::testing::Test {
   TestInstallation installation{dir.file("kiv")};
 };
 
-// Counts the opens of one file of a directory, as inotify reports them.
-class OpenWatch {
- public:
-  OpenWatch(const std::string& dir, const std::string& name) : name_(name) {
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ >= 0) inotify_add_watch(fd_, dir.c_str(), IN_OPEN);
-  }
-  ~OpenWatch() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool valid() const { return fd_ >= 0; }
-  int opens() {
-    alignas(inotify_event) char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
-      for (char* at = buffer; at < buffer + n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(at);
-        if (event->len > 0 && name_ == event->name) ++opens_;
-        at += sizeof(inotify_event) + event->len;
-      }
-    }
-    return opens_;
-  }
-
- private:
-  std::string name_;
-  int fd_ = -1;
-  int opens_ = 0;
-};
-
 // Every open of a record file takes the shared lock of its lock file first; while another
 // program holds the file exclusively each attempt fails there. Two attempts seen means the
 // module came back after its wait, without the form; once the holder is gone it opens the
@@ -94,7 +64,7 @@ TEST_F(StartUp, WaitsForARecordFileHeldExclusivelyAndOpensItWhenReleased) {
   BackgroundProgram holder;
   ASSERT_TRUE(holder.startAndWaitForLine(
       {installedProgram("kivdata"), "lock", file, "--seconds", "600"}, "locked ", kStartMs));
-  OpenWatch watch(installation.file("DADES"), "DepartaV.dat-lock");
+  OpenCount watch(installation.file("DADES"), "DepartaV.dat-lock");
   ASSERT_TRUE(watch.valid());
 
   VtermScreen terminal(25, 80);

@@ -1,7 +1,6 @@
 #include "resources/language_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "config/session_settings.h"
+#include "open_count.h"
 #include "paths.h"
 #include "platform/files.h"
 
@@ -173,37 +173,6 @@ TEST_F(TranslateTextTest, UnusableFilesGiveTheCatalanText) {
   ::mkdir(languageFile().c_str(), 0777);
   EXPECT_EQ(in("SPA", "REBUT"), "REBUT");
 }
-
-// Counts the opens of one file of a directory, as inotify reports them. inotify merges an
-// event with the same one still unread, so call opens() after each thing that may open it.
-class OpenCount {
- public:
-  OpenCount(const std::string& dir, const std::string& name) : name_(name) {
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ >= 0) inotify_add_watch(fd_, dir.c_str(), IN_OPEN);
-  }
-  ~OpenCount() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool valid() const { return fd_ >= 0; }
-  int opens() {
-    alignas(inotify_event) char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
-      for (char* at = buffer; at < buffer + n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(at);
-        if (event->len > 0 && name_ == event->name) ++opens_;
-        at += sizeof(inotify_event) + event->len;
-      }
-    }
-    return opens_;
-  }
-
- private:
-  std::string name_;
-  int fd_ = -1;
-  int opens_ = 0;
-};
 
 // Waits until the clock the file system stamps changes with has moved past the file's last
 // change (a tick, a few milliseconds): from then on a change shows in the file's times.
