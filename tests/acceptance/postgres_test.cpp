@@ -220,14 +220,7 @@ TEST_F(OnPostgres, UnreachableServerEndsTheRunWithTheRecordFilesMessage) {
   ASSERT_TRUE(start(terminal));
   const std::string expected =
       sessionLanguage("CAT").openFailure + installation.root() + "/DADES/FinquesV (20)";
-  ASSERT_TRUE(terminal.waitUntil([&] { return messageWindowText(terminal) == expected; }, kStartMs))
-      << messageWindowText(terminal) << "\n"
-      << expected << "\n"
-      << terminal.screenText();
-  terminal.sendKeys("x");
-  const int status = terminal.waitForExit(kStartMs);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expectMessageThenExitOnKey(terminal, expected, kStartMs);
 }
 
 #else

@@ -224,14 +224,7 @@ TEST_F(StartUp, ServerInstallationWithoutTheClientLibraryEndsWithTheRecordFilesM
   ASSERT_TRUE(terminal.start(argv, installation.environment(), dir.path()));
   const std::string expected =
       sessionLanguage("CAT").openFailure + installation.root() + "/DADES/FinquesV (20)";
-  ASSERT_TRUE(terminal.waitUntil([&] { return messageWindowText(terminal) == expected; }, kStartMs))
-      << messageWindowText(terminal) << "\n"
-      << expected << "\n"
-      << terminal.screenText();
-  terminal.sendKeys("x");
-  const int status = terminal.waitForExit(kStartMs);
-  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << terminal.screenText();
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expectMessageThenExitOnKey(terminal, expected, kStartMs);
 }
 
 TEST_F(StartUp, SmallTerminalShowsTheNoticeThenTheFormOnceEnlarged) {

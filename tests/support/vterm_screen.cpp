@@ -17,6 +17,8 @@
 #include <chrono>
 #include <map>
 
+#include <gtest/gtest.h>
+
 #include "platform/code_page.h"
 
 extern char** environ;
@@ -404,6 +406,18 @@ std::string messageWindowText(const VtermScreen& terminal) {
     text += (text.empty() ? "" : " ") + inside;
   }
   return text;
+}
+
+void expectMessageThenExitOnKey(VtermScreen& terminal, const std::string& expected,
+                                int timeoutMs) {
+  ASSERT_TRUE(terminal.waitUntil([&] { return messageWindowText(terminal) == expected; }, timeoutMs))
+      << messageWindowText(terminal) << "\n"
+      << expected << "\n"
+      << terminal.screenText();
+  terminal.sendKeys("x");
+  const int status = terminal.waitForExit(timeoutMs);
+  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << terminal.screenText();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 #endif  // KIV_HAVE_VTERM

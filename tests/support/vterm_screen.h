@@ -163,3 +163,8 @@ class VtermScreen {
 // The text of the message window on screen (a single-line frame): each line between the
 // frame's sides, blanks around it cut, the lines joined by one blank.
 std::string messageWindowText(const VtermScreen& terminal);
+
+// Waits up to timeoutMs for the message window to read `expected`, then sends a key, which
+// must end the program with 0 (how a fatal message ends a run).
+void expectMessageThenExitOnKey(VtermScreen& terminal, const std::string& expected,
+                                int timeoutMs);
