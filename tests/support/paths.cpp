@@ -1,6 +1,7 @@
 #include "paths.h"
 
 #include <iconv.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,13 @@
 std::string sourceDir() { return KIV_SOURCE_DIR; }
 std::string binaryDir() { return KIV_BINARY_DIR; }
 std::string programPath(const std::string& name) { return binaryDir() + "/" + name; }
+
+std::string selfPath() {
+  std::string path(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  path.resize(size_t(n > 0 ? n : 0));
+  return path;
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kivtest-XXXXXX").string();

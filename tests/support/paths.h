@@ -6,6 +6,9 @@ std::string sourceDir();
 std::string binaryDir();
 // A program built from apps/, e.g. programPath("kivdata").
 std::string programPath(const std::string& name);
+// This test program's own file, for children that run it again in another role ("" when
+// /proc cannot tell).
+std::string selfPath();
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {

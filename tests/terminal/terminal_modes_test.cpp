@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "key_events.h"
+#include "paths.h"
 #include "platform/input_decoder.h"
 #include "platform/terminal_console.h"
 
@@ -151,17 +152,6 @@ TEST(TerminalModes, LeaveBytesGiveBackWhatWasFound) {
 }
 
 #ifdef KIV_HAVE_VTERM
-
-namespace {
-
-std::string selfPath() {
-  std::string path(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-  path.resize(size_t(n > 0 ? n : 0));
-  return path;
-}
-
-}  // namespace
 
 // A terminal (libvterm, which answers the request) whose cursor was a steady bar before the
 // program: after it, however it ended, the bar is back, and the answer never showed as keys.

@@ -16,17 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include "paths.h"
 #include "terminal_settings.h"
 #include "vterm_screen.h"
 
 namespace {
-
-std::string selfPath() {
-  std::string path(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-  path.resize(size_t(n > 0 ? n : 0));
-  return path;
-}
 
 // The settings the children start with: a shell's, with Backspace as its erase character,
 // a choice of its own so that "back to the defaults" would not pass for "back as found".
