@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console_pipes.h"
 #include "key_events.h"
 #include "platform/terminal_console.h"
 
@@ -251,10 +252,7 @@ class CharsetRig {
   // Flushes the console into the emulator; the bytes sent.
   std::string flush() {
     console_->flush();
-    std::string bytes;
-    char chunk[65536];
-    ssize_t n;
-    while ((n = read(pipe_[0], chunk, sizeof chunk)) > 0) bytes.append(chunk, size_t(n));
+    const std::string bytes = readAvailable(pipe_[0]);
     screen_.feed(bytes);
     return bytes;
   }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include "console_pipes.h"
 #include "platform/code_page.h"
 #include "platform/text_translator.h"
 #include "vterm_screen.h"
@@ -40,10 +41,7 @@ class Rig {
 
   // What the console wrote since the last call, fed to the emulator.
   std::string take() {
-    std::string bytes;
-    char chunk[65536];
-    ssize_t n;
-    while ((n = read(pipe_[0], chunk, sizeof chunk)) > 0) bytes.append(chunk, size_t(n));
+    const std::string bytes = readAvailable(pipe_[0]);
     screen_.feed(bytes);
     return bytes;
   }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console_pipes.h"
 #include "key_events.h"
 #include "paths.h"
 #include "platform/input_decoder.h"
@@ -19,18 +20,6 @@
 #ifdef KIV_HAVE_VTERM
 #include "vterm_screen.h"
 #endif
-
-namespace {
-
-// Everything readable on a non-blocking descriptor now.
-std::string readAll(int fd) {
-  std::string bytes;
-  char chunk[65536];
-  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, size_t(n));
-  return bytes;
-}
-
-}  // namespace
 
 TEST(TerminalModes, GnuScreenIsToldFromTheEnvironment) {
   struct Case {
@@ -119,7 +108,7 @@ TEST(TerminalModes, LeaveBytesGiveBackWhatWasFound) {
     {
       TerminalConsole console(input[0], output[1]);
       console.start();
-      const std::string started = readAll(output[0]);
+      const std::string started = readAvailable(output[0]);
       EXPECT_NE(started.find("\x1bP$q q\x1b\\"), std::string::npos);
       const size_t save = started.find("\x1b[?1036s"), set = started.find("\x1b[?1036h");
       EXPECT_TRUE(save != std::string::npos && set != std::string::npos && save < set);
@@ -135,10 +124,10 @@ TEST(TerminalModes, LeaveBytesGiveBackWhatWasFound) {
         EXPECT_FALSE(console.waitForInput(0));
       }
       while (console.waitForInput(200)) EXPECT_EQ(console.takeInput(), "");
-      readAll(output[0]);
+      readAvailable(output[0]);
       console.stop();
     }
-    const std::string ended = readAll(output[0]);
+    const std::string ended = readAvailable(output[0]);
     EXPECT_NE(ended.find("\x1b[?1036r"), std::string::npos);
     EXPECT_EQ(ended.find("\x1b[?1036l"), std::string::npos);
     const size_t cleared = ended.find("\x1b[2J\x1b[999;1H");
