@@ -500,11 +500,7 @@ TEST(TerminalConsole, PollingForInputFlushesAtMostSixtyTimesASecond) {
 // taller) is on nothing, whatever its size.
 TEST(TerminalConsole, KeysDoNotReachAHiddenScreenNorClicksBeyondIt) {
   int input[2], output[2];
-  ASSERT_EQ(pipe(input), 0);
-  ASSERT_EQ(pipe(output), 0);
-  fcntl(input[0], F_SETFL, O_NONBLOCK);
-  fcntl(output[0], F_SETFL, O_NONBLOCK);
-  fcntl(output[1], F_SETPIPE_SZ, 1 << 20);
+  ASSERT_TRUE(openConsolePipes(input, output));
   TerminalConsole c(input[0], output[1]);
   c.start();
   auto bells = [&] {

@@ -100,11 +100,7 @@ TEST(TerminalModes, LeaveBytesGiveBackWhatWasFound) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.reply));
     int input[2], output[2];
-    ASSERT_EQ(pipe(input), 0);
-    ASSERT_EQ(pipe(output), 0);
-    fcntl(input[0], F_SETFL, O_NONBLOCK);
-    fcntl(output[0], F_SETFL, O_NONBLOCK);
-    fcntl(output[1], F_SETPIPE_SZ, 1 << 20);
+    ASSERT_TRUE(openConsolePipes(input, output));
     {
       TerminalConsole console(input[0], output[1]);
       console.start();
