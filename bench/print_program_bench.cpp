@@ -174,17 +174,25 @@ std::string programOf(bool baseline) {
   return given ? given : "";
 }
 
-void BM_Output(benchmark::State& state, const std::string& device, bool baseline,
-               int copies) {
+// The program a benchmark runs, once the print file it prints is made; "" after telling the
+// benchmark why it is skipped.
+std::string programToRun(benchmark::State& state, bool baseline) {
   const std::string program = programOf(baseline);
   if (program.empty()) {
     state.SkipWithError("no ZIDERUVA_BASELINE given");
-    return;
+    return "";
   }
   if (printFile().empty()) {
     state.SkipWithError("the print file could not be made");
-    return;
+    return "";
   }
+  return program;
+}
+
+void BM_Output(benchmark::State& state, const std::string& device, bool baseline,
+               int copies) {
+  const std::string program = programToRun(state, baseline);
+  if (program.empty()) return;
   const std::string session = sessionFor(device + workDir("print-program-bench") + "/out." +
                                          (device == "TXT:" ? "txt" : "pdf"),
                                      copies);
@@ -206,15 +214,8 @@ void BM_Output(benchmark::State& state, const std::string& device, bool baseline
 }
 
 void BM_ViewerFirstPage(benchmark::State& state, bool baseline, int copies) {
-  const std::string program = programOf(baseline);
-  if (program.empty()) {
-    state.SkipWithError("no ZIDERUVA_BASELINE given");
-    return;
-  }
-  if (printFile().empty()) {
-    state.SkipWithError("the print file could not be made");
-    return;
-  }
+  const std::string program = programToRun(state, baseline);
+  if (program.empty()) return;
   sessionFor("", copies);
   for (auto _ : state) {
     double seconds = firstPageSeconds(program);
