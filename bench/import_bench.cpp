@@ -210,12 +210,5 @@ const bool registered = [] {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (!keepInstallations()) {
-    std::error_code error;
-    fs::remove_all(workDir("import-bench"), error);
-  }
-  return 0;
+  return bench_installations::runBenchmarks(argc, argv, "import-bench");
 }

@@ -255,4 +255,6 @@ BENCHMARK(BM_TrueProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench_installations::runBenchmarks(argc, argv, "print-program-bench");
+}

@@ -145,11 +145,5 @@ BENCHMARK_CAPTURE(BM_ConfirmToTextListing, 1000000, Size{1000000, 5000, 200})
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code error;
-  if (!keepInstallations()) fs::remove_all(workDir(), error);
-  return 0;
+  return bench_installations::runBenchmarks(argc, argv, "report-bench");
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "config/session_settings.h"
 #include "locale/date_text.h"
 #include "locale/numeric_picture.h"
@@ -50,6 +52,18 @@ inline std::string workDir(const std::string& program) {
           : (fs::temp_directory_path() / ("kiv-" + program + "-" + std::to_string(::getpid())))
                 .string();
   return dir;
+}
+
+// The main of a benchmark program of these installations: runs the benchmarks asked for, then
+// removes the work directory unless REPORT_BENCH_DIR keeps it.
+inline int runBenchmarks(int argc, char** argv, const std::string& program) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code error;
+  if (!keepInstallations()) fs::remove_all(workDir(program), error);
+  return 0;
 }
 
 inline std::string kivdataPath() {

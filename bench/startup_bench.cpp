@@ -275,11 +275,5 @@ BENCHMARK_CAPTURE(BM_StartUpToForm, spanish, std::string("SPA"))
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code error;
-  if (!bench_installations::keepInstallations()) fs::remove_all(workDir(), error);
-  return 0;
+  return bench_installations::runBenchmarks(argc, argv, "startup-bench");
 }
