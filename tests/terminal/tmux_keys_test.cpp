@@ -147,8 +147,7 @@ bool pollFor(F ready) {
 // as a separator, and returns the bytes received per key.
 std::map<std::string, std::string> captureWithTmux(const TempDir& dir) {
   std::string socket = dir.file("tmux.sock"), capture = dir.file("keys.bin");
-  std::string self(4096, '\0');
-  self.resize(size_t(std::max<ssize_t>(readlink("/proc/self/exe", self.data(), self.size()), 0)));
+  const std::string self = selfPath();
   std::vector<std::string> tmux = {"tmux", "-S", socket, "-f", "/dev/null"};
   auto tmuxDo = [&](std::vector<std::string> more) {
     std::vector<std::string> args = tmux;
