@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <thread>
 
@@ -101,9 +102,26 @@ bool startsWith(const std::string& text, const char* prefix, size_t length) {
 // the offset of the first character of more than one byte before it (npos when none).
 size_t firstNonUtf8(const std::string& text, size_t from, size_t& firstWide) {
   firstWide = std::string::npos;
-  for (size_t at = from; at < text.size();) {
-    if (static_cast<uint8_t>(text[at]) < 0x80) {
+  const char* const data = text.data();
+  const size_t size = text.size();
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  for (size_t at = from; at < size;) {
+    if (static_cast<uint8_t>(data[at]) < 0x80) {
+      // A file is nearly all ASCII: skip it 32 and then 8 bytes at a time while no byte has
+      // its high bit set, and decode only around the characters of more than one byte.
       ++at;
+      while (at + 32 <= size) {
+        uint64_t words[4];
+        std::memcpy(words, data + at, sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
+        at += 32;
+      }
+      while (at + 8 <= size) {
+        uint64_t word;
+        std::memcpy(&word, data + at, sizeof word);
+        if (word & kHighBits) break;
+        at += 8;
+      }
       continue;
     }
     char32_t codePoint = 0;

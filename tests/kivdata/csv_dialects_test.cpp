@@ -193,6 +193,25 @@ TEST(CsvText, DecodesUtf8AndWindows1252) {
   EXPECT_EQ(text, "\xC0tic \x80");
 }
 
+// Long runs of ASCII are stepped over many bytes at a time: a byte that is not UTF-8, or the
+// first character of two bytes, is still found at whichever offset it falls, at the end of the
+// text too, and a valid character further on does not hide a bad byte before it.
+TEST(CsvText, FindsTheFirstNonAsciiByteAtEveryOffsetOfALongLine) {
+  for (size_t at = 0; at <= 80; ++at) {
+    SCOPED_TRACE(at);
+    const std::string before = "a\n" + std::string(at, 'x');
+    const std::string column = "line 2, column " + std::to_string(at + 1) + ": ";
+    std::string text = before + "\xE7" + std::string(80 - at, 'y') + "\xC3\xA7", problem;
+    EXPECT_FALSE(decodeCsvText(text, CsvEncoding::Utf8, problem));
+    EXPECT_EQ(problem.substr(0, column.size() + 14), column + "byte 0xE7 is n") << problem;
+    text = before + "\xC3\xA7" + std::string(80 - at, 'y') + "\xC3\xA8";
+    EXPECT_FALSE(decodeCsvText(text, CsvEncoding::Windows1252, problem));
+    EXPECT_EQ(problem.substr(0, column.size() + 7), column + "\"\xC3\xA7\" is") << problem;
+    text = before + std::string(80 - at, 'y') + "\xC3\xA7";
+    EXPECT_TRUE(decodeCsvText(text, CsvEncoding::Utf8, problem)) << problem;
+  }
+}
+
 // The amount cells of the data rows (columns amount1, amount2, ...) of a file separated by
 // `separator`, read by `unit`.
 struct AmountRead {
