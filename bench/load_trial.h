@@ -47,6 +47,7 @@
 #include "report/print_file.h"
 #include "report/vacancy_report.h"
 #include "ui/form_range.h"
+#include "module_session.h"
 
 namespace load_trial {
 
@@ -242,20 +243,7 @@ inline void dropSchema(const Config& config, const std::string& schema) {
 // The module's session of a listing process, its three record files open and the range
 // covering every property, as the form leaves it before a listing.
 inline void openSession(const Config& config, int lister) {
-  ::setenv("KIVROOT", (config.root + "/").c_str(), 1);
-  ::setenv("KIVTMP", (config.root + "/" + sessionName(lister) + "/").c_str(), 1);
-  resetDateSettings();
-  resetNumberSettings();
-  resetSessionSettings();
-  resetPrintFileState();
-  resetReportState();
-  resetRecordVariables();
-  clearRecordFileTable();
-  loadSessionSettings();
-  sessionSettings.moduleName = "HORTELIX";
-  openModuleRecordFiles();
-  rangeFrom = packCode("1");
-  rangeTo = packCode("9999");
+  openModuleSession(config.root, sessionName(lister));
 }
 
 // What one listing gave: its print file, or why there is none.

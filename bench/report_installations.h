@@ -26,6 +26,7 @@
 #include "report/print_file.h"
 #include "report/vacancy_report.h"
 #include "ui/form_range.h"
+#include "module_session.h"
 
 namespace bench_installations {
 
@@ -134,22 +135,7 @@ inline std::string filesInstallation(const std::string& dir, const Size& size) {
 
 // The module's session on an installation, its record files open and the range covering
 // every property, as the form leaves it before a listing.
-inline void openSession(const std::string& root) {
-  ::setenv("KIVROOT", (root + "/").c_str(), 1);
-  ::setenv("KIVTMP", (root + "/SESSIO/").c_str(), 1);
-  resetDateSettings();
-  resetNumberSettings();
-  resetSessionSettings();
-  resetPrintFileState();
-  resetReportState();
-  resetRecordVariables();
-  clearRecordFileTable();
-  loadSessionSettings();
-  sessionSettings.moduleName = "HORTELIX";
-  openModuleRecordFiles();
-  rangeFrom = packCode("1");
-  rangeTo = packCode("9999");
-}
+inline void openSession(const std::string& root) { openModuleSession(root, "SESSIO"); }
 
 inline void closeSession() {
   int16_t status = 0;
