@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +100,11 @@ std::optional<std::string> readFileBytes(const std::string& name, size_t limit) 
   int fd = openFileDescriptor(name, O_RDONLY);
   if (fd < 0) return std::nullopt;
   std::string bytes;
+  // A file's size known beforehand saves growing the string a chunk at a time, which for a
+  // large file copies it again and touches fresh pages at every doubling.
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+    bytes.reserve(std::min<size_t>(size_t(status.st_size), limit));
   char chunk[65536];
   for (;;) {
     ssize_t got = ::read(fd, chunk, sizeof chunk);
