@@ -145,6 +145,7 @@ namespace {
 // not all held at once. Rows out of key order are all kept until the reading ends.
 struct ImportRows {
   static constexpr size_t kAhead = 16384;
+  static constexpr size_t kHugePage = 2 << 20;  // records are given back a whole one at a time
 
   std::vector<const CsvRow*> csv;  // sized for every data row before the reading starts
   char* records = nullptr;         // mapped for every data row before the reading starts
@@ -178,6 +179,9 @@ struct ImportRows {
     void* map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) return false;
     records = static_cast<char*>(map);
+    // Every page of the records is touched once; in huge pages that is 512 times fewer
+    // faults, which on a virtual machine cost more than the copying into them.
+    madvise(records, mapped, MADV_HUGEPAGE);
     return true;
   }
   size_t size() const { return ready.load(std::memory_order_acquire); }
@@ -197,8 +201,7 @@ struct ImportRows {
   // The storing is done with the rows before `row`: the pages that hold only their records
   // are given back, and the reading may go on.
   void storedUpTo(size_t row) {
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    const size_t end = row * size_t(recordLength) / page * page;
+    const size_t end = row * size_t(recordLength) / kHugePage * kHugePage;
     if (end > released) {
       madvise(records + released, end - released, MADV_DONTNEED);
       released = end;
