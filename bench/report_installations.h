@@ -3,6 +3,7 @@
 // directory, and a session of the module opened on one of them without a screen.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,12 +14,11 @@
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
 #include "config/session_settings.h"
 #include "locale/date_text.h"
 #include "locale/numeric_picture.h"
 #include "locale/packed_digits.h"
+#include "module_session.h"
 #include "platform/process.h"
 #include "records/module_record_files.h"
 #include "records/record_file_table.h"
@@ -26,7 +26,6 @@
 #include "report/print_file.h"
 #include "report/vacancy_report.h"
 #include "ui/form_range.h"
-#include "module_session.h"
 
 namespace bench_installations {
 
@@ -121,21 +120,26 @@ inline std::string filesInstallation(const std::string& dir, const Size& size) {
   std::string root = dir + "/" + std::to_string(size.apartments);
   if (fs::exists(root + "/DADES/DepartaV.dat")) return root;
   fs::create_directories(dir);
-  bool ok = kivdata({"demo", root, "--properties", std::to_string(size.properties),
+  // The demo makes at most 99 apartments a property; a larger installation is imported.
+  const bool ok =
+      size.apartmentsPerProperty <= 99
+          ? kivdata({"demo", root, "--properties", std::to_string(size.properties),
                      "--apartments-per-property", std::to_string(size.apartmentsPerProperty),
-                     "--vacant", std::to_string(VacantPercent), "--date", "20240305"});
+                     "--vacant", std::to_string(VacantPercent), "--date", "20240305"})
+          : kivdata({"demo", root, "--properties", "0", "--date", "20240305"}) &&
+                importGenerated(root, size);
   if (!ok) {
     std::error_code error;
     fs::remove_all(root, error);
-    ok = kivdata({"demo", root, "--properties", "0", "--date", "20240305"}) &&
-         importGenerated(root, size);
   }
   return ok ? root : "";
 }
 
 // The module's session on an installation, its record files open and the range covering
 // every property, as the form leaves it before a listing.
-inline void openSession(const std::string& root) { openModuleSession(root, "SESSIO"); }
+inline void openSession(const std::string& root) {
+  openModuleSession(root, "SESSIO");
+}
 
 inline void closeSession() {
   int16_t status = 0;
