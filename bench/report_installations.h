@@ -15,17 +15,12 @@
 #include <vector>
 
 #include "config/session_settings.h"
-#include "locale/date_text.h"
-#include "locale/numeric_picture.h"
-#include "locale/packed_digits.h"
 #include "module_session.h"
 #include "platform/process.h"
 #include "records/module_record_files.h"
 #include "records/record_file_table.h"
-#include "records/record_layouts.h"
 #include "report/print_file.h"
 #include "report/vacancy_report.h"
-#include "ui/form_range.h"
 
 namespace bench_installations {
 
