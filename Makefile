@@ -28,7 +28,9 @@ build: configure
 test: build
 	@scripts/test-postgres-cluster run -- sh -c 'cd $(BUILD) && ctest --output-on-failure -j $(JOBS)'
 
-demo: build
+# The demo needs only the three programs, not the tests and benchmarks.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target hortelix zideruva kivdata
 	@scripts/run-demo $(BUILD) $(DEMO)
 
 bench: build
