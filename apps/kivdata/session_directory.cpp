@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "command_line.h"
 #include "config/ini_file.h"
 #include "ini_update.h"
+#include "output_device.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -34,9 +36,9 @@ const char* const kTerminalIniTemplate =
     "; Idioma: CAT, SPA, GLG or OCI (empty: Idioma of Quon.ini decides).\r\n"
     "; Data: the session date YYYYMMDD (none or empty: today).\r\n";
 
-const char* const kScratchFiles[] = {"Sessio.ini",  "QuonTerm.ini", "zideruva.tmp",
-                                     "zideruva.pdf", "WinPush.tmp", "Browse.tmp",
-                                     "KIVCALC.TMP"};
+const char* const kScratchFiles[] = {"Sessio.ini",   "QuonTerm.ini", "zideruva.tmp",
+                                     "zideruva.pdf", "zideruva.res", "WinPush.tmp",
+                                     "Browse.tmp",   "KIVCALC.TMP"};
 const char* const kListingExtensions[] = {".pdf", ".txt", ".csv", ".xlsx"};
 const char* const kLanguages[] = {"CAT", "SPA", "GLG", "OCI"};
 
@@ -103,6 +105,28 @@ bool optionalIniText(const std::string& option, const std::optional<std::string>
   if (!given) return true;
   value.emplace();
   return iniText(option, *given, *value, problem);
+}
+
+// The device of --output as the print program will read it: a device it knows, and a file
+// name whose date fields it can fill in. `written` is the value as Sortida gets it.
+bool checkOutputDevice(const std::string& given, const std::string& written,
+                       std::string& problem) {
+  const zideruva::OutputChoice choice = zideruva::chooseOutput(written);
+  if (choice.unknownDevice) {
+    problem = "--output \"" + given +
+              "\" is no device the print program knows; write a path ending in .pdf, .txt, "
+              ".xlsx or .csv, PDF:path, TXT:path, XLSX:path, CSV:path, LPT1, PRN or "
+              "LP:printer, or nothing for the screen viewer";
+    return false;
+  }
+  if (!zideruva::isFileOutput(choice.kind)) return true;
+  std::string expanded, badField;
+  if (!zideruva::expandDateFields(choice.target, std::tm{}, expanded, badField)) {
+    problem = "--output \"" + given + "\": " + badField +
+              " is no date field; the fields are %Y %m %d %H %M %S, and %% for a percent sign";
+    return false;
+  }
+  return true;
 }
 
 // The key's value as the file has it, or nothing when the file lacks the key.
@@ -188,7 +212,8 @@ bool planSession(const SessionRequest& request, SessionPlan& plan, std::string& 
   }
   if (!optionalIniText("menu", request.menu, plan.menuName, problem) ||
       !optionalIniText("title", request.title, plan.title, problem) ||
-      !optionalIniText("output", request.output, plan.output, problem))
+      !optionalIniText("output", request.output, plan.output, problem) ||
+      (plan.output && !checkOutputDevice(*request.output, *plan.output, problem)))
     return false;
 
   // Dir names the directory in code page 850, as the application's other programs read it;

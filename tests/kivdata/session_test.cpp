@@ -182,6 +182,9 @@ TEST_F(KivdataSession, RunAgainChangesOnlyTheKeysGiven) {
       "Idioma=CAT\r\n";
   writeFile(sessionFile("T01", "Sessio.ini"), sessionIni);
   writeFile(sessionFile("T01", "QuonTerm.ini"), terminalIni);
+  // What the module and the print program leave in a session directory is the session's.
+  writeFile(sessionFile("T01", "zideruva.res"), "1\r\n");
+  writeFile(sessionFile("T01", "zideruva.tmp"), "PANTALLA\r\n");
 
   ToolRun changed =
       run({"session", "kiv", "T01", "--title", "Nou", "--language", "GLG", "--date", "20240305"});
@@ -245,6 +248,8 @@ TEST_F(KivdataSession, RefusesWhatIsNoSessionAndWritesNothing) {
       {{"kiv", "T01", "--title", "5 \xE2\x82\xAC"}, 2, "(U+20AC) has no code in code page 850"},
       {{"kiv", "T01", "--title", "Caf\xE9"}, 2, "not valid UTF-8"},
       {{"kiv", "T01", "--output", "\"x.pdf\""}, 2, "drop the double quotes"},
+      {{"kiv", "T01", "--output", "x-%F.pdf"}, 2, "%F is no date field"},
+      {{"kiv", "T01", "--output", "llistat.doc"}, 2, "is no device the print program knows"},
       {{"kiv", "T01", "--colour", "3"}, 2, "unknown option --colour"},
       {{"empty", "T01"}, 1, "empty/ is not an installation: it has no Quon.ini"},
       {{"kiv", "DADES"}, 1, "is not a session directory: it holds FinquesV.dat"},
