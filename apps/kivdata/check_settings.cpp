@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check_report.h"
+#include "code_page_text.h"
 #include "config/ini_file.h"
 #include "config/session_settings.h"
 #include "locale/numeric_picture.h"
@@ -62,6 +63,61 @@ std::string unmappedCharacters(const std::string& utf8) {
     at += length;
   }
   return names;
+}
+
+// A letter of the Latin scripts the application's languages and offices write with: the
+// letters of Latin-1 and those Windows-1252 and code page 850 add to them.
+bool isLatinLetter(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (c >= 0xC0 && c <= 0xFF) return c != 0xD7 && c != 0xF7;
+  for (char32_t extra : {0x131, 0x152, 0x153, 0x160, 0x161, 0x178, 0x17D, 0x17E, 0x192})
+    if (c == extra) return true;
+  return false;
+}
+
+bool isUpperLatin(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  return (c >= 0xC0 && c <= 0xDE && c != 0xD7) || c == 0x152 || c == 0x160 || c == 0x178 ||
+         c == 0x17D;
+}
+
+// The ASCII letter beside byte `at` of text (the one before, else the one after), or 0.
+char letterBeside(const std::string& text, size_t at) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (at > 0 && letter(text[at - 1])) return text[at - 1];
+  if (at + 1 < text.size() && letter(text[at + 1])) return text[at + 1];
+  return 0;
+}
+
+// True when `value`, which is not UTF-8, reads as words in Windows-1252 ("ANSI", what
+// Windows editors save by default) and not in code page 850, as the module takes it: every
+// byte beyond ASCII is a letter in Windows-1252, and one at least is a symbol in code page
+// 850 ("Rib\xF3": "Rib\xC3\xB3" against "Rib\xC2\xBE"), or a letter whose case differs from
+// the letter beside it where the Windows-1252 one matches it ("Gr\xE0cia" reads "Gr\xC3\x93cia").
+bool readsAsWindows1252(const std::string& value) {
+  iconv_t converter = ::iconv_open("UTF-8", "WINDOWS-1252");
+  size_t failedAt = 0;
+  const std::string utf8 = convertWholeText(converter, value, 4, failedAt);
+  if (converter != kNoConverter) ::iconv_close(converter);
+  if (failedAt != std::string::npos) return false;  // a byte Windows-1252 leaves undefined
+  bool misread = false;
+  size_t at = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    char32_t windows = 0;
+    const size_t length = decodeUtf8(utf8, at, windows);
+    if (length == 0) return false;
+    at += length;
+    const uint8_t byte = static_cast<uint8_t>(value[i]);
+    if (byte < 0x80) continue;
+    if (!isLatinLetter(windows)) return false;
+    const char32_t codePage = unicodeForByte(byte);
+    const char beside = letterBeside(value, i);
+    const bool upperBeside = beside >= 'A' && beside <= 'Z';
+    misread = misread || !isLatinLetter(codePage) ||
+              (beside != 0 && isUpperLatin(windows) == upperBeside &&
+               isUpperLatin(codePage) != upperBeside);
+  }
+  return misread;
 }
 
 // Reads an INI file and reports its line ends and text; nothing when it cannot be read.
@@ -144,6 +200,18 @@ std::optional<std::string> inspectIniFile(CheckReport& report, const std::string
                   "not valid UTF-8, unlike the file's other lines, so the module reads it as "
                   "code page 850: " +
                       quoted(content) + "; save the file in one encoding");
+    if (text == TextKind::Ascii || equals == std::string::npos) continue;
+    const std::string value = content.substr(equals + 1);
+    const std::string read = text == TextKind::Utf8 ? codePageFromUtf8(value) : value;
+    if (text == TextKind::CodePage && readsAsWindows1252(value))
+      report.warn(shownFile(name, line.number),
+                  "the module prints " + quoted(content) +
+                      ": the file was most likely saved as Windows-1252 or Latin-1 (\"ANSI\"), "
+                      "whose accented letters are other characters in code page 850; save it "
+                      "as UTF-8");
+    else
+      report.ok(shownFile(name, line.number), "the module prints " + quoted(
+                                                  content.substr(0, equals + 1) + read));
   }
 
   // Byte 0x1A ends the file for the reader: what follows it is never read.

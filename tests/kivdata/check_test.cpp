@@ -182,6 +182,20 @@ TEST(KivdataCheckFaults, NamesEachPlantedFault) {
        {"warn  {root}/Quon.ini:4: the value holds characters code page 850 lacks, which the module "
         "reads as \"?\": \"\xC5\x91\" (U+0151)"},
        0},
+      {"values saved as Windows-1252",
+       writeQuon("[Empresa]\r\nNom=Finques Rib\xF3 i Fills\r\n[Menu]\r\nTitol=Gr\xE0" "cia\r\n"),
+       {"warn  {root}/Quon.ini:2: the module prints \"Nom=Finques Rib\xC2\xBE i Fills\": the file "
+        "was most likely saved as Windows-1252 or Latin-1 (\"ANSI\"), whose accented letters are "
+        "other characters in code page 850; save it as UTF-8",
+        "warn  {root}/Quon.ini:4: the module prints \"Titol=Gr\xC3\x93" "cia\""},
+       0},
+      {"code page 850 and UTF-8 values read right, and are shown as the module prints them",
+       writeQuon("[Empresa]\r\nNom=Finques Rib\xA2 \xE0 CAMI\xE0\r\n[Menu]\r\n"
+                 "Titol=Gr\xC3\xA0" "cia\r\n"),
+       {"ok    {root}/Quon.ini:2: the module prints \"Nom=Finques Rib\xC3\xB3 \xC3\x93 "
+        "CAMI\xC3\x93\"",
+        "ok    {root}/Quon.ini:4: the module prints \"Titol=Gr\xC3\xA0" "cia\""},
+       0},
       {"a line that is not UTF-8 in a UTF-8 file",
        writeQuon("[Empresa]\nNom=Finques Rib\xC3\xB3\n[Usuari]\nMilCaracter=\xFA\n"),
        {"warn  {root}/Quon.ini:4: not valid UTF-8, unlike the file's other lines"},
