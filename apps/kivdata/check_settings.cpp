@@ -307,9 +307,11 @@ void checkSessionIni(CheckReport& report) {
   if (title.set() && !title.value.empty())
     report.ok(place(file, title), "Titol=" + shownText(title.value) + ": the form's title");
   else
-    report.ok(place(file, title),
-              std::string(title.set() ? "Titol is empty" : "no Titol in [Menu]") +
-                  ": the form's top line has no title");
+    report.warn(place(file, title),
+                std::string(title.set() ? "Titol is empty" : "no Titol in [Menu]") +
+                    ": the form's top line shows an empty title bar; write Titol=LLISTAT DE "
+                    "DEPARTAMENTS BUITS (or the title the office uses), or run kivdata session "
+                    "with --title");
 
   Setting menu = findSetting(*bytes, "Menu", "NomMenu");
   if (menu.set() && !menu.value.empty())

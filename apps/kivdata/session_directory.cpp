@@ -41,6 +41,11 @@ const char* const kScratchFiles[] = {"Sessio.ini",   "QuonTerm.ini", "zideruva.t
                                      "Browse.tmp",   "KIVCALC.TMP"};
 const char* const kListingExtensions[] = {".pdf", ".txt", ".csv", ".xlsx"};
 const char* const kLanguages[] = {"CAT", "SPA", "GLG", "OCI"};
+// A new session's form title in each language (code page 850): what the listing is called.
+const char* const kModuleTitles[] = {"LLISTAT DE DEPARTAMENTS BUITS",
+                                     "LISTADO DE DEPARTAMENTOS VAC\xD6OS",
+                                     "LISTAXE DE DEPARTAMENTOS BALEIROS",
+                                     "LISTAT DE DEPARTAMENTS LIURES"};
 
 std::string lowerCased(std::string text) {
   for (char& c : text)
@@ -255,6 +260,17 @@ std::string sessionDirectoryProblem(const std::string& directory) {
          "and listings)";
 }
 
+// The title of a new session's form, in the language the module will speak in it: its
+// Idioma, else Quon.ini's, else Catalan.
+std::string moduleTitle(const SessionPlan& plan) {
+  std::string language = plan.language ? *plan.language : "";
+  if (language.empty())
+    language = upperCased(readIniValue(resolvePath(plan.root + "Quon.ini"), "Usuari", "Idioma"));
+  for (size_t i = 0; i < std::size(kLanguages); ++i)
+    if (language == kLanguages[i]) return kModuleTitles[i];
+  return kModuleTitles[0];
+}
+
 bool writeSession(const SessionPlan& plan, SessionOutcome& outcome, std::string& problem) {
   outcome = SessionOutcome{};
   std::error_code error;
@@ -282,7 +298,7 @@ bool writeSession(const SessionPlan& plan, SessionOutcome& outcome, std::string&
       !terminal.read(plan.directory, exists, problem))
     return false;
   session.set("Menu", "NomMenu", plan.menuName, kModuleMenuName);
-  session.set("Menu", "Titol", plan.title, "");
+  session.set("Menu", "Titol", plan.title, moduleTitle(plan).c_str());
   session.set("Terminal", "Dir", plan.terminalDir, nullptr);
   terminal.set("Sistema", "Sortida", plan.output, "");
   terminal.set("Sistema", "Idioma", plan.language, "");

@@ -196,6 +196,13 @@ TEST(KivdataCheckFaults, NamesEachPlantedFault) {
         "CAMI\xC3\x93\"",
         "ok    {root}/Quon.ini:4: the module prints \"Titol=Gr\xC3\xA0" "cia\""},
        0},
+      {"an empty title",
+       [](Planting& at) {
+         writeFile(at.session + "/Sessio.ini", "[Menu]\r\nNomMenu=PISBUITS\r\nTitol=\r\n");
+       },
+       {"warn  {session}/Sessio.ini:3: Titol is empty: the form's top line shows an empty title "
+        "bar"},
+       0},
       {"a line that is not UTF-8 in a UTF-8 file",
        writeQuon("[Empresa]\nNom=Finques Rib\xC3\xB3\n[Usuari]\nMilCaracter=\xFA\n"),
        {"warn  {root}/Quon.ini:4: not valid UTF-8, unlike the file's other lines"},

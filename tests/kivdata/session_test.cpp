@@ -300,6 +300,34 @@ TEST_F(KivdataSession, UnwritableRootOrSessionIsRefused) {
   ::chmod(root.c_str(), 0755);
 }
 
+// A new session without --title gets the form's title in the language it will be shown in:
+// its own Idioma, else the installation's; an existing session keeps its title.
+TEST_F(KivdataSession, ANewSessionIsTitledInItsLanguage) {
+  writeFile(root + "/Quon.ini", "[Usuari]\r\nIdioma=GLG\r\n");
+  struct Case {
+    std::vector<std::string> options;
+    std::string title;
+  };
+  const Case cases[] = {
+      {{}, "LISTAXE DE DEPARTAMENTOS BALEIROS"},
+      {{"--language", "spa"}, "LISTADO DE DEPARTAMENTOS VAC\xD6OS"},
+      {{"--language", "OCI"}, "LISTAT DE DEPARTAMENTS LIURES"},
+      {{"--language", "CAT"}, "LLISTAT DE DEPARTAMENTS BUITS"},
+      {{"--title", ""}, ""},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    const std::string name = "S" + std::to_string(++made);
+    std::vector<std::string> arguments = {"session", "kiv", name};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    ToolRun session = run(arguments);
+    ASSERT_EQ(session.exitCode, 0) << session.err;
+    EXPECT_EQ(readIniValue(sessionFile(name, "Sessio.ini"), "Menu", "Titol"), c.title) << name;
+  }
+  ASSERT_EQ(run({"session", "kiv", "S5", "--language", "SPA"}).exitCode, 0);
+  EXPECT_EQ(readIniValue(sessionFile("S5", "Sessio.ini"), "Menu", "Titol"), "");
+}
+
 TEST_F(KivdataSession, InitMakesTheFirstSessionAndSetsTheNumberFormat) {
   struct Case {
     std::vector<std::string> options;
@@ -324,6 +352,7 @@ TEST_F(KivdataSession, InitMakesTheFirstSessionAndSetsTheNumberFormat) {
     const std::string sessionIni = installation + "/T01/Sessio.ini";
     EXPECT_EQ(readIniPath(sessionIni, "Terminal", "Dir"), installation + "/T01/");
     EXPECT_EQ(readIniValue(sessionIni, "Menu", "NomMenu"), "PISBUITS");
+    EXPECT_EQ(readIniValue(sessionIni, "Menu", "Titol"), "LLISTAT DE DEPARTAMENTS BUITS");
     EXPECT_TRUE(fs::is_regular_file(installation + "/T01/QuonTerm.ini"));
     // The last line is the command line that `session` prints for that session.
     ToolRun session = run({"session", name, "T01"});
