@@ -62,9 +62,10 @@ void goToPage(ViewerState& state, PageSource& pages, int page) {
 
 // Searches forward from just after the last match (or from the top line shown), through the
 // following pages and round to the start. A letter matches its capital and its small form,
-// accented letters included (the code page's capitals, as everywhere in the module).
+// with or without an accent: "placa" finds "PLA\x80A" (and can be typed on a terminal that
+// shows it "PLACA").
 void search(ViewerState& state, PageSource& source, int rows, int columns) {
-  std::string wanted = upperCaseText(state.lastSearch);
+  std::string wanted = searchFoldedText(state.lastSearch);
   source.indexAll();  // round to the start needs the end
   int pages = source.knownPages();
   if (wanted.empty() || pages == 0) return;
@@ -75,7 +76,7 @@ void search(ViewerState& state, PageSource& source, int rows, int columns) {
   for (int step = 0; step <= pages; ++step) {
     const std::vector<std::string>& lines = source.page(page).lines;
     for (; line < static_cast<int>(lines.size()); ++line, column = 0) {
-      size_t at = upperCaseText(lines[line]).find(wanted, column);
+      size_t at = searchFoldedText(lines[line]).find(wanted, column);
       if (at == std::string::npos) continue;
       state.matchPage = state.page = page;
       state.matchLine = line;

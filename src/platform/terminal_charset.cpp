@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/code_page.h"
+#include "platform/letter_case.h"
 
 namespace {
 
@@ -45,16 +46,6 @@ constexpr Substitute Others[] = {
     {U'\u2191', '^', 0},   {U'\u2193', 'v', 0},   {U'\u2192', '>', 0},   {U'\u2190', '<', 0},
     {U'\u2194', '-', 0},   {U'\u25B2', '^', 0},   {U'\u25BC', 'v', 0},   {U'\u2302', '^', 0},
 };
-
-// Latin-1 from U+00A0 to U+00FF without accents: one ASCII character each.
-constexpr char Latin1Ascii[] =
-    " !cL*Y|S\"ca<--R-"
-    "o+23'uP.,1o>????"
-    "AAAAAAACEEEEIIII"
-    "DNOOOOOxOUUUUYPs"
-    "aaaaaaaceeeeiiii"
-    "dnooooo/ouuuuypy";
-static_assert(sizeof Latin1Ascii == 96 + 1);
 
 const Substitute* find(const Substitute* begin, const Substitute* end, char32_t codePoint) {
   for (const Substitute* s = begin; s != end; ++s) {
@@ -215,7 +206,7 @@ void TerminalCharset::build() {
     if (other) {
       ascii = other->ascii;
     } else if (c >= 0xA0 && c <= 0xFF) {
-      ascii = Latin1Ascii[c - 0xA0];
+      ascii = latin1WithoutAccent(c);
     }
     glyph = other && other->lineDrawing ? oneByte(other->lineDrawing, true) : oneByte(ascii);
     text = ascii;

@@ -162,15 +162,15 @@ TEST(Viewer, SearchShiftsToAMatchBeyondTheScreen) {
   EXPECT_EQ(state.left, 100 - 80);
 }
 
-// Any letter matches its capital or small form, accented ones as the code page pairs them;
-// the accent itself still counts.
-TEST(Viewer, SearchIgnoresTheCaseOfAccentedLettersToo) {
+// Any letter matches its capital or small form, with or without its accent: "placa" finds
+// "PLA\x80A" and "Pla\x87a", "maritim" finds "Mar\xA1tim".
+TEST(Viewer, SearchIgnoresTheCaseAndTheAccentsOfLetters) {
   PrintDocument document;
   Page page;
   page.lines = {"234005    PLA\x80" "A DE L'\xB7NGEL, 3",  // PLACA with C cedilla, A grave
                 "Pla\x87" "a petita",                       // small c cedilla
                 "CAF\x90 \x99SLO",                         // E acute, O diaeresis
-                "placa sense trenc"};
+                "Passeig Mar\xA1tim, 12"};                 // i acute
   document.pages = {page};
   struct Case {
     const char* name;
@@ -180,10 +180,13 @@ TEST(Viewer, SearchIgnoresTheCaseOfAccentedLettersToo) {
   const Case cases[] = {
       {"small c cedilla finds the capital", "pla\x87" "a", 0, 10},
       {"capital c cedilla finds the small one", "A PETITA", 1, 4},
+      {"no cedilla finds the cedilla", "placa", 0, 10},
+      {"capitals without accents", "PLACA DE L'ANGEL", 0, 10},
       {"a grave", "l'\x85ngel", 0, 19},
-      {"e acute and o diaeresis", "caf\x82 \x94slo", 2, 0},
-      {"no cedilla finds only the plain c", "PLACA", 3, 0},
-      {"an accent is not its bare letter", "cafe ", -1, 0},
+      {"e acute and o diaeresis without their accents", "cafe oslo", 2, 0},
+      {"maritim finds Mar\xA1tim", "maritim", 3, 8},
+      {"an accent typed where the text has none", "p\x83sseig", 3, 0},
+      {"a letter is still not another", "plaza", -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
