@@ -114,6 +114,13 @@ void openBrowseList(int16_t panelNumber, const FormPanel& panel, int16_t current
   key = (current == panel.fieldCount && panel.nextPanel == 0) ? KeyEnter : KeyDown;
 }
 
+// Where the cursor starts in a field's edit: after its text, or at its start.
+int16_t startPosition(const FormField& field, const std::string& text) {
+  return (field.flags & FieldCursorAtEnd)
+             ? static_cast<int16_t>(withoutTrailingBlanks(text).size() + 1)
+             : 1;
+}
+
 // One field's edit, repeated while its text is refused; a protected field is not edited and
 // key keeps the key that brought the cursor to it.
 void editCurrentField(int16_t panelNumber, FormPanel& panel, int16_t current, int16_t& key,
@@ -126,18 +133,19 @@ void editCurrentField(int16_t panelNumber, FormPanel& panel, int16_t current, in
   if (isHidden(field)) setEditKeys("h", "");
   if (!isProtected(field)) {
     blankAfterArea(field);
+    int16_t position = startPosition(field, text);
     for (;;) {
       setEditChoices(field.choices);
-      int16_t position = (field.flags & FieldCursorAtEnd)
-                             ? static_cast<int16_t>(withoutTrailingBlanks(text).size() + 1)
-                             : 1;
       editField(row, column, field.lineLength, text, position, key);
       int16_t result = 0;
       if (key == KeyF1) {
+        // The help looked up, the edit goes on with what was typed, where it was.
         const std::string topic = withoutTrailingBlanks(sessionSettings.menuName);
         if (!topic.empty() && helpHandler) helpHandler(topic);
         key = 0;
-      } else if (key == KeyF4) {
+        continue;
+      }
+      if (key == KeyF4) {
         openBrowseList(panelNumber, panel, current, field.browseList, key, result);
       } else {
         if (field.trailBlank > 0) {
@@ -158,6 +166,7 @@ void editCurrentField(int16_t panelNumber, FormPanel& panel, int16_t current, in
       editableRange(panel, first, last);
       if (result == 0) break;
       console().beep();
+      position = startPosition(field, text);
     }
   }
   if (isHidden(field)) setEditKeys("v", "");

@@ -340,6 +340,24 @@ TEST_F(FormEngineTest, BrowseListAndHelpKeys) {
   EXPECT_EQ(helpTopics.size(), 1u);
 }
 
+// Text typed in a field survives the help and a cancelled list (the help even keeps the
+// cursor where it was); Esc in the field itself still drops it.
+TEST_F(FormEngineTest, TypedTextSurvivesTheHelpAndPopUps) {
+  setBrowseListHandler(fakeBrowseList, fakeStorePick);
+  setHelpHandler(fakeHelp);
+  sessionSettings.menuName = "MENU";
+  listResult = -1;
+  keys({'2', '5', KeyF1, '0', KeyF4, kCtrlB});
+  EXPECT_EQ(run(3), kCtrlB);
+  EXPECT_EQ(value(3, 1), "250   ");
+  EXPECT_EQ(helpTopics, std::vector<std::string>{"MENU"});
+
+  set(3, 1, "old");
+  keys({'9', KeyF1, KeyEsc});
+  EXPECT_EQ(run(3), KeyEsc);
+  EXPECT_EQ(value(3, 1), "old   ");
+}
+
 TEST_F(FormEngineTest, ChecksAndStoresValues) {
   struct Case {
     int16_t panel, field;
