@@ -49,12 +49,11 @@ constexpr auto DrainLimit = std::chrono::milliseconds(200);
 
 void appendNumber(std::string& out, int n) { out += std::to_string(n); }
 
-// The cursor's style as found: the one the terminal reported (0-6), else 0, which asks for
-// the terminal's own default. A terminal that reads 0 as a blinking block, whatever its
-// user chose (xterm), answers the request, so 0 goes only to terminals that do not: those
-// keep a default of their own (GNOME Terminal, Windows Terminal, tmux, PuTTY) or have no
-// cursor styles (GNU screen, the Linux console).
-std::string cursorStyleBytes(int reported) {
+// The cursor's style as found: the one the terminal reported (0-6); else 0, which asks for
+// the user's own cursor, where the terminal is known to read it so; else nothing, as 0 would
+// be a blinking block there (rxvt-unicode, GNU screen in xterm).
+std::string cursorStyleBytes(int reported, bool zeroIsDefault) {
+  if (reported < 0 && !zeroIsDefault) return "";
   return "\x1b[" + std::to_string(reported < 0 ? 0 : reported) + " q";
 }
 
@@ -245,7 +244,7 @@ void ScreenRenderer::render(const std::vector<ConsoleCell>& cells, const Cursor&
   }
   endLineDrawing(out);
   int block = cursor.sizePercent >= 100 ? 1 : 0;
-  if (block != block_) {
+  if (cursorShapes_ && block != block_) {
     out += block ? "\x1b[2 q" : "\x1b[4 q";
     block_ = block;
   }
@@ -390,7 +389,8 @@ void TerminalConsole::start() {
 void TerminalConsole::leaveModes(bool drainInput) {
   drainInput = drainInput && isTerminal_;
   std::string bytes(LeaveModes);
-  bytes += drainInput ? std::string(CursorPositionRequest) : cursorStyleBytes(cursorStyle_);
+  bytes += drainInput ? std::string(CursorPositionRequest)
+                      : cursorStyleBytes(cursorStyle_, zeroIsDefaultCursor_);
   writeOut(bytes);
   if (drainInput) {
     // Everything typed or reported before the reply is dropped, so none of it reaches
@@ -410,14 +410,14 @@ void TerminalConsole::leaveModes(bool drainInput) {
       if (drained.size() < 4096) drained.append(chunk, size_t(n));
     }
     takeCursorStyle(cursorStyleAmong(drained));
-    writeOut(cursorStyleBytes(cursorStyle_));
+    writeOut(cursorStyleBytes(cursorStyle_, zeroIsDefaultCursor_));
   }
   if (isTerminal_) tcsetattr(inputFd_, TCSADRAIN, &found_);
   mouseSent_ = false;
 }
 
 std::string TerminalConsole::leaveBytes() const {
-  return std::string(LeaveModes) + cursorStyleBytes(cursorStyle_);
+  return std::string(LeaveModes) + cursorStyleBytes(cursorStyle_, zeroIsDefaultCursor_);
 }
 
 // The first answer is the style as found: the one request goes out at start.
@@ -499,6 +499,7 @@ void TerminalConsole::flush() {
     notice.resize(std::min<size_t>(notice.size(), size_t(std::max(terminalColumns_, 1))));
     renderer_.renderNotice(notice, out);
   } else {
+    renderer_.allowCursorShapes(cursorStyle_ >= 0 || zeroIsDefaultCursor_);
     renderer_.render(cells_, cursor_, out);
   }
   dirty_ = false;
@@ -691,6 +692,14 @@ void TerminalConsole::setMouseReports(bool on) {
   if (!on) mouseWanted_ = false;
 }
 
+bool zeroIsDefaultCursorStyle(const char* term, const char* sty, const char* tmux,
+                              const char* vteVersion, const char* windowsTerminal) {
+  auto set = [](const char* value) { return value && *value; };
+  if (set(sty)) return false;  // GNU screen, even inside tmux or a VTE terminal
+  if (set(tmux) || set(vteVersion) || set(windowsTerminal)) return true;
+  return set(term) && std::string_view(term).substr(0, 5) == "putty";
+}
+
 bool screenHoldsLoneEscape(const char* term, const char* sty, const char* tmux) {
   auto set = [](const char* value) { return value && *value; };
   if (set(sty)) return true;
@@ -717,6 +726,9 @@ bool startTerminalConsole(TerminalScreenSize size) {
   processConsole->setCharset(TerminalCharset::fromEnvironment());
   processConsole->setMouseReports(
       !screenHoldsLoneEscape(std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX")));
+  processConsole->setZeroIsDefaultCursorStyle(
+      zeroIsDefaultCursorStyle(std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX"),
+                               std::getenv("VTE_VERSION"), std::getenv("WT_SESSION")));
   processConsole->start();
   setTerminalExitHook(&stopTerminalConsole);
   setConsole(processConsole);

@@ -74,6 +74,9 @@ class ScreenRenderer {
   void render(const std::vector<ConsoleCell>& cells, const Cursor& cursor, std::string& out);
   // Appends a screen holding only text on its first line (and invalidates the cells).
   void renderNotice(const std::string& text, std::string& out);
+  // Whether the cursor's shape may be set (yes at first): not on a terminal whose cursor
+  // style could not be given back as found.
+  void allowCursorShapes(bool allowed) { cursorShapes_ = allowed; }
 
  private:
   void moveTo(int row, int column, std::string& out);
@@ -89,6 +92,7 @@ class ScreenRenderer {
   int row_ = 0, column_ = 0;  // the terminal's cursor, 0 unknown
   int visible_ = -1, block_ = -1;
   bool lineDrawing_ = false;  // the line-drawing set is selected (only within a render)
+  bool cursorShapes_ = true;
 };
 
 class TerminalConsole : public Console {
@@ -119,6 +123,10 @@ class TerminalConsole : public Console {
   // Whether the terminal may be asked for mouse reports (yes at first); without them the
   // console has no mouse buttons and setMouseInput does nothing.
   void setMouseReports(bool on);
+  // Whether the terminal reads the cursor style 0 as its user's own cursor (see
+  // zeroIsDefaultCursorStyle); no at first. On a terminal that neither does so nor answers
+  // the cursor-style request, the console never sets a cursor shape.
+  void setZeroIsDefaultCursorStyle(bool yes) { zeroIsDefaultCursor_ = yes; }
   // The terminal's character set (UTF-8 at first); startTerminalConsole takes it from the
   // locale. The whole screen is sent again in it.
   void setCharset(const TerminalCharset& charset);
@@ -195,6 +203,7 @@ class TerminalConsole : public Console {
   std::string pending_;  // bell and clipboard, sent with the next flush
   bool mouseWanted_ = false, mouseSent_ = false;
   bool mouseReports_ = true;  // the terminal may be asked for mouse reports
+  bool zeroIsDefaultCursor_ = false;
   int cursorStyle_ = -1;  // as the terminal reported it at start, -1 before its answer
   Clock::time_point lastFlush_{};
   uint64_t bytesWritten_ = 0;
@@ -215,6 +224,14 @@ class TerminalConsole : public Console {
 // panes get TMUX; over ssh only TERM arrives). The process's console then asks for no
 // mouse reports.
 bool screenHoldsLoneEscape(const char* term, const char* sty, const char* tmux);
+
+// Terminals that read the cursor style 0 (ESC [ 0 q) as the cursor their user chose, so that
+// it gives back a cursor they did not report: GNOME Terminal and the other VTE terminals
+// (VTE_VERSION), Windows Terminal (WT_SESSION), tmux (TMUX) and PuTTY (TERM putty*). xterm and
+// rxvt-unicode read 0 as a blinking block, and GNU screen (STY) passes it on to whatever
+// terminal it runs in; there a cursor style is sent only when the terminal reported its own.
+bool zeroIsDefaultCursorStyle(const char* term, const char* sty, const char* tmux,
+                              const char* vteVersion, const char* windowsTerminal);
 
 // Makes the process's terminal (/dev/tty) its console, taken as start() describes, with a
 // screen of the size asked for, and gives it back at exit. False, with the in-memory console

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -83,26 +84,35 @@ TEST(TerminalModes, DeviceControlRepliesAreNoKeys) {
 // The bytes of a whole run on a console whose terminal is a pair of pipes: the start asks the
 // cursor style and saves xterm's Alt-sends-Esc mode before it sets it; the end restores that
 // mode, leaves a clear screen with the cursor on its last row before the alternate screen is
-// left, and sets the cursor style the terminal answered, or else its default. The answer
-// counts also when the program drops what was typed before it read it.
+// left, and sets the cursor style the terminal answered, or else the user's own (style 0)
+// where the terminal reads 0 so. A terminal that does neither (xterm that does not answer,
+// rxvt-unicode, GNU screen), which would read 0 as a blinking block, gets no cursor style at
+// all, not even while the program runs. The answer counts also when the program drops what
+// was typed before it read it.
 TEST(TerminalModes, LeaveBytesGiveBackWhatWasFound) {
   struct Case {
-    const char* reply;  // what the terminal answers, "" for nothing
-    bool dropped;       // the program drops pending input instead of reading it
-    const char* style;  // the last bytes of the run
+    const char* reply;   // what the terminal answers, "" for nothing
+    bool zeroIsDefault;  // the terminal reads style 0 as its user's cursor
+    bool dropped;        // the program drops pending input instead of reading it
+    const char* style;   // the last bytes of the run, "" for no cursor style at all
   } cases[] = {
-      {"", false, "\x1b[0 q"},
-      {"\x1bP1$r2 q\x1b\\", false, "\x1b[2 q"},
-      {"\x1bP1$r5 q\x1b\\", false, "\x1b[5 q"},
-      {"\x1bP0$r\x1b\\", false, "\x1b[0 q"},
-      {"ab\x1bP1$r3 q\x1b\\c", true, "\x1b[3 q"},
+      {"", false, false, ""},
+      {"", true, false, "\x1b[0 q"},
+      {"\x1bP1$r2 q\x1b\\", false, false, "\x1b[2 q"},
+      {"\x1bP1$r5 q\x1b\\", true, false, "\x1b[5 q"},
+      {"\x1bP0$r\x1b\\", false, false, ""},
+      {"\x1bP0$r\x1b\\", true, false, "\x1b[0 q"},
+      {"ab\x1bP1$r3 q\x1b\\c", false, true, "\x1b[3 q"},
   };
+  const std::regex cursorStyle("\x1b\\[[0-9] q");
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.reply));
+    SCOPED_TRACE(testing::PrintToString(c.reply) + (c.zeroIsDefault ? " zero is default" : ""));
     int input[2], output[2];
     ASSERT_TRUE(openConsolePipes(input, output));
+    std::string run;
     {
       TerminalConsole console(input[0], output[1]);
+      console.setZeroIsDefaultCursorStyle(c.zeroIsDefault);
       console.start();
       const std::string started = readAvailable(output[0]);
       EXPECT_NE(started.find("\x1bP$q q\x1b\\"), std::string::npos);
@@ -120,7 +130,8 @@ TEST(TerminalModes, LeaveBytesGiveBackWhatWasFound) {
         EXPECT_FALSE(console.waitForInput(0));
       }
       while (console.waitForInput(200)) EXPECT_EQ(console.takeInput(), "");
-      readAvailable(output[0]);
+      console.flush();
+      run = started + readAvailable(output[0]);
       console.stop();
     }
     const std::string ended = readAvailable(output[0]);
@@ -129,11 +140,43 @@ TEST(TerminalModes, LeaveBytesGiveBackWhatWasFound) {
     const size_t cleared = ended.find("\x1b[2J\x1b[999;1H");
     const size_t left = ended.find("\x1b[?1049l");
     EXPECT_TRUE(cleared != std::string::npos && left != std::string::npos && cleared < left);
-    ASSERT_GE(ended.size(), std::string(c.style).size());
-    EXPECT_EQ(ended.substr(ended.size() - std::string(c.style).size()), c.style);
-    EXPECT_EQ(ended.find(" q"), ended.size() - 2) << "one cursor style only";
+    const std::string style = c.style;
+    if (style.empty()) {
+      EXPECT_FALSE(std::regex_search(run + ended, cursorStyle)) << "no cursor style at all";
+    } else {
+      EXPECT_TRUE(std::regex_search(run, cursorStyle)) << "the block while the program runs";
+      ASSERT_GE(ended.size(), style.size());
+      EXPECT_EQ(ended.substr(ended.size() - style.size()), style);
+      EXPECT_EQ(ended.find(" q"), ended.size() - 2) << "one cursor style only";
+    }
     for (int fd : {input[0], input[1], output[0], output[1]}) close(fd);
   }
+}
+
+// Which terminals read the cursor style 0 as their user's own cursor, by what the
+// environment tells of them.
+TEST(TerminalModes, TerminalsThatReadStyleZeroAsTheirUsersCursor) {
+  struct Case {
+    const char *term, *sty, *tmux, *vte, *windowsTerminal;
+    bool zeroIsDefault;
+  } cases[] = {
+      {"xterm-256color", nullptr, nullptr, nullptr, nullptr, false},
+      {"rxvt-unicode-256color", nullptr, nullptr, nullptr, nullptr, false},
+      {"screen.xterm-256color", "42.pts-1.office", nullptr, nullptr, nullptr, false},
+      {"screen", "42.pts-1.office", "/tmp/tmux-0/default,7,0", "7600", nullptr, false},
+      {"xterm-256color", nullptr, nullptr, "7600", nullptr, true},
+      {"xterm-256color", nullptr, nullptr, nullptr, "0f5e6c1c-2b7a", true},
+      {"tmux-256color", nullptr, "/tmp/tmux-0/default,7,0", nullptr, nullptr, true},
+      {"screen", nullptr, "/tmp/tmux-0/default,7,0", nullptr, nullptr, true},
+      {"putty-256color", nullptr, nullptr, nullptr, nullptr, true},
+      {"linux", nullptr, nullptr, nullptr, nullptr, false},
+      {nullptr, nullptr, nullptr, nullptr, nullptr, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(zeroIsDefaultCursorStyle(c.term, c.sty, c.tmux, c.vte, c.windowsTerminal),
+              c.zeroIsDefault)
+        << (c.term ? c.term : "no TERM") << (c.sty ? " STY" : "") << (c.tmux ? " TMUX" : "")
+        << (c.vte ? " VTE" : "") << (c.windowsTerminal ? " WT" : "");
 }
 
 #ifdef KIV_HAVE_VTERM
