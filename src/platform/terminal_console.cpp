@@ -69,6 +69,12 @@ int cursorStyleAmong(const std::string& bytes) {
   return -1;
 }
 
+// Ctrl+Z as the terminal sends it, without Alt.
+bool isTypedStop(const InputEvent& event) {
+  return !event.isMouse() && event.text == "\x1a" &&
+         !(event.controlKeyState & (LeftAltPressed | RightAltPressed));
+}
+
 // Windows numbers blue as bit 0 and red as bit 2; ANSI the other way round.
 int ansiColour(int windows) { return ((windows & 1) << 2) | (windows & 2) | ((windows & 4) >> 2); }
 int foregroundCode(int windows) { return (windows & 8 ? 90 : 30) + ansiColour(windows); }
@@ -614,6 +620,14 @@ std::string TerminalConsole::takeInput() {
   takeCursorStyle(decoder_.reportedCursorStyle());
   if (!got) {
     flushIfDue();
+    return "";
+  }
+  // Raw mode keeps the terminal from turning a typed Ctrl+Z into a stop signal: the console
+  // sends it to its process group as the terminal would, so the program (with the print
+  // program it waits for) stops as a shell's job, the terminal given back and the screen
+  // drawn again on fg; nothing happens where no shell could continue it.
+  if (isTerminal_ && isTypedStop(event)) {
+    ::kill(0, SIGTSTP);
     return "";
   }
   // While the notice hides the screen, nothing typed may act on it: a bell for each key, and

@@ -90,4 +90,47 @@ TEST(TmuxSmoke, ListingThroughTmux) {
   EXPECT_EQ(readFileBytes(ended).value_or(""), "0\n");
 }
 
+// Ctrl+Z typed on the form of a module started by an interactive shell stops it as the
+// shell's job: the shell says so on a screen given back; fg draws the form again, and the run
+// goes on to its end.
+TEST(TmuxSmoke, CtrlZStopsTheModuleAsAShellsJob) {
+  if (runProgram({"tmux", "-V"}).exitCode != 0 || runProgram({"bash", "-c", "true"}).exitCode != 0)
+    GTEST_SKIP() << "tmux or bash is not installed: the job-control test does not run";
+  ASSERT_FALSE(installedPrefix().empty()) << installProblem();
+  TempDir dir;
+  TestInstallation installation(dir.file("kiv"));
+  std::string problem;
+  ASSERT_TRUE(installation.make(problem)) << problem;
+
+  TmuxSession session(dir.file("tmux.socket"));
+  ProgramRun started =
+      session.tmux({"new-session", "-d", "-s", "kiv", "-x", "80", "-y", "25", "env", "PS1=kiv> ",
+                    "LC_ALL=C.UTF-8", "bash", "--norc", "--noprofile", "-i"});
+  ASSERT_EQ(started.exitCode, 0) << started.errors;
+  auto shows = [&](const std::string& text) {
+    return pollUntil([&] { return session.screen().find(text) != std::string::npos; }, kWaitMs);
+  };
+  ASSERT_TRUE(shows("kiv>")) << session.screen();
+  std::string command = "cd '" + dir.path() + "' && env";
+  for (const std::string& setting : installation.environment()) command += " '" + setting + "'";
+  command += " '" + installedProgram("hortelix") + "'";
+  ASSERT_TRUE(session.keys({"-l", command}));
+  ASSERT_TRUE(session.keys({"Enter"}));
+  ASSERT_TRUE(shows("Primera finca: 1")) << session.screen();
+
+  ASSERT_TRUE(session.keys({"C-z"}));
+  ASSERT_TRUE(pollUntil([&] { return !session.alternateScreen(); }, kWaitMs)) << session.screen();
+  ASSERT_TRUE(shows("Stopped")) << session.screen();
+
+  ASSERT_TRUE(session.keys({"-l", "fg"}));
+  ASSERT_TRUE(session.keys({"Enter"}));
+  ASSERT_TRUE(pollUntil([&] { return session.alternateScreen(); }, kWaitMs)) << session.screen();
+  ASSERT_TRUE(shows("Primera finca: 1")) << session.screen();
+  ASSERT_TRUE(session.keys({"Escape"}));
+  ASSERT_TRUE(pollUntil([&] { return !session.alternateScreen(); }, kWaitMs)) << session.screen();
+  ASSERT_TRUE(session.keys({"-l", "echo \"ended $?\""}));
+  ASSERT_TRUE(session.keys({"Enter"}));
+  ASSERT_TRUE(shows("ended 0")) << session.screen();
+}
+
 }  // namespace
