@@ -89,6 +89,9 @@ class Console {
   virtual void flush() = 0;
   // Give the terminal back before another program runs, and take it again afterwards
   // (the whole screen repainted from the buffer).
+  // Where nothing shown depends on the screen's rows, the screen may take a terminal's new
+  // rows (terminal consoles only).
+  virtual void followTerminalRows() {}
   virtual void suspend() = 0;
   virtual void resume() = 0;
 };

@@ -69,6 +69,14 @@ int cursorStyleAmong(const std::string& bytes) {
   return -1;
 }
 
+void (*noticeEscapeHandler)() = nullptr;
+
+// Esc alone, not Alt with a key.
+bool isLoneEscape(const InputEvent& event) {
+  return !event.isMouse() && event.text == "\x1b" &&
+         !(event.controlKeyState & (LeftAltPressed | RightAltPressed));
+}
+
 // Ctrl+Z as the terminal sends it, without Alt.
 bool isTypedStop(const InputEvent& event) {
   return !event.isMouse() && event.text == "\x1a" &&
@@ -337,17 +345,19 @@ void TerminalConsole::setScreenSize(TerminalScreenSize size) {
 }
 
 void TerminalConsole::fitScreenToTerminal() {
-  // Until start the module's rows follow the terminal; from then on they stay.
-  if (!started_) {
-    moduleRows_ = std::clamp<int>(terminalRows_, TerminalMinimumRows, TerminalScreenRows);
-  }
+  // Until start the module's rows follow the terminal; from then on only when the program
+  // says so (followTerminalRows), which a new terminal size wakes it up for.
+  const int fitting = std::clamp<int>(terminalRows_, TerminalMinimumRows, TerminalScreenRows);
+  if (!started_) moduleRows_ = fitting;
+  if (started_ && screenSize_ == TerminalScreenSize::Module && fitting != moduleRows_)
+    sizeChanged_ = true;
   int rows = moduleRows_, columns = TerminalScreenColumns;
   if (screenSize_ == TerminalScreenSize::WholeTerminal) {
     rows = std::clamp<int>(terminalRows_, TerminalMinimumRows, WholeTerminalMaxRows);
     columns = std::clamp<int>(terminalColumns_, TerminalScreenColumns, WholeTerminalMaxColumns);
   }
   if (rows == rows_ && columns == columns_) return;
-  std::vector<ConsoleCell> cells(size_t(rows) * columns);
+  std::vector<ConsoleCell> cells(size_t(rows) * columns, ConsoleCell{' ', clearAttribute_});
   for (int r = 1; r <= std::min(rows, rows_); ++r)
     std::copy_n(&at(r, 1), std::min(columns, columns_), &cells[size_t(r - 1) * columns]);
   cells_.swap(cells);
@@ -358,6 +368,15 @@ void TerminalConsole::fitScreenToTerminal() {
   cursor_.column = int16_t(std::min<int>(cursor_.column, columns));
   sizeChanged_ = true;
   dirty_ = true;
+}
+
+void TerminalConsole::followTerminalRows() {
+  if (screenSize_ != TerminalScreenSize::Module) return;
+  const int fitting = std::clamp<int>(terminalRows_, TerminalMinimumRows, TerminalScreenRows);
+  if (fitting == moduleRows_) return;
+  moduleRows_ = fitting;
+  fitScreenToTerminal();
+  sizeChanged_ = false;  // followed: no news any more
 }
 
 // The rows the terminal must have: the module's screen, or the least whole terminal.
@@ -501,7 +520,8 @@ void TerminalConsole::flush() {
     std::string notice =
         localText("Amplieu el terminal a ") + std::to_string(TerminalScreenColumns) + " x " +
         std::to_string(rowsNeeded()) + localText(" (ara ") +
-        std::to_string(terminalColumns_) + " x " + std::to_string(terminalRows_) + ")";
+        std::to_string(terminalColumns_) + " x " + std::to_string(terminalRows_) + "); " +
+        localText("Esc surt");
     notice.resize(std::min<size_t>(notice.size(), size_t(std::max(terminalColumns_, 1))));
     renderer_.renderNotice(notice, out);
   } else {
@@ -599,6 +619,7 @@ void TerminalConsole::scrollRectangle(int16_t top, int16_t left, int16_t bottom,
 }
 
 void TerminalConsole::clear() {
+  clearAttribute_ = attribute_;
   std::fill(cells_.begin(), cells_.end(), ConsoleCell{' ', attribute_});
   cursor_.row = cursor_.column = 1;
   dirty_ = true;
@@ -631,8 +652,15 @@ std::string TerminalConsole::takeInput() {
     return "";
   }
   // While the notice hides the screen, nothing typed may act on it: a bell for each key, and
-  // a click falls on no cell of it.
+  // a click falls on no cell of it. Esc ends the run, or closes the pop-up that holds the
+  // screen at more rows than the terminal has.
   if (tooSmall()) {
+    if (isLoneEscape(event)) {
+      const bool terminalTooSmall = terminalRows_ < TerminalMinimumRows ||
+                                    terminalColumns_ < TerminalScreenColumns;
+      if (!terminalTooSmall || !noticeEscapeHandler) return event.text;
+      noticeEscapeHandler();
+    }
     if (!event.isMouse()) beep();
     return "";
   }
@@ -705,6 +733,8 @@ void TerminalConsole::setMouseReports(bool on) {
   mouseReports_ = on;
   if (!on) mouseWanted_ = false;
 }
+
+void setNoticeEscapeHandler(void (*handler)()) { noticeEscapeHandler = handler; }
 
 bool zeroIsDefaultCursorStyle(const char* term, const char* sty, const char* tmux,
                               const char* vteVersion, const char* windowsTerminal) {

@@ -39,9 +39,10 @@
 #include "platform/terminal_charset.h"
 
 // Size of the module's screen: 80 columns and the terminal's rows from TerminalMinimumRows
-// up to TerminalScreenRows. The terminal must offer at least 80 x TerminalMinimumRows.
+// up to TerminalScreenRows (23: an 80 x 24 terminal less the status line of tmux or GNU
+// screen). The terminal must offer at least 80 x TerminalMinimumRows.
 constexpr int16_t TerminalScreenRows = 25;
-constexpr int16_t TerminalMinimumRows = 24;
+constexpr int16_t TerminalMinimumRows = 23;
 constexpr int16_t TerminalScreenColumns = 80;
 // The largest screen of the whole terminal; a larger terminal shows blanks beyond it.
 constexpr int16_t WholeTerminalMaxRows = 1000;
@@ -49,7 +50,8 @@ constexpr int16_t WholeTerminalMaxColumns = 1000;
 
 // How much of the terminal the console's screen takes.
 enum class TerminalScreenSize {
-  Module,         // 80 x 24 or 80 x 25, as the terminal's rows were at start
+  Module,         // 80 x 23 to 80 x 25, as the terminal's rows were at start or when
+                  // the program last followed them (followTerminalRows)
   WholeTerminal,  // the terminal's size, from 80 x 24 up
 };
 
@@ -120,6 +122,10 @@ class TerminalConsole : public Console {
   // Module (the start) or the whole terminal; the cells that stay on screen keep what they
   // hold, new ones are blank.
   void setScreenSize(TerminalScreenSize size);
+  // The Module screen takes the terminal's rows again (23 to 25) when they changed: the
+  // cells that stay keep what they hold, new rows are blank in the colour of the last
+  // clear(). The program calls it where nothing it shows depends on the rows.
+  void followTerminalRows() override;
   // Whether the terminal may be asked for mouse reports (yes at first); without them the
   // console has no mouse buttons and setMouseInput does nothing.
   void setMouseReports(bool on);
@@ -190,7 +196,8 @@ class TerminalConsole : public Console {
   termios found_{}, raw_{};
   int terminalRows_ = TerminalScreenRows, terminalColumns_ = TerminalScreenColumns;
   TerminalScreenSize screenSize_ = TerminalScreenSize::Module;
-  int moduleRows_ = TerminalScreenRows;  // the Module screen's rows, taken at start
+  int moduleRows_ = TerminalScreenRows;  // the Module screen's rows (followTerminalRows)
+  uint8_t clearAttribute_ = 7;           // the colour of the last clear()
   int rows_ = TerminalScreenRows, columns_ = TerminalScreenColumns;  // of the cell buffer
   bool sizeChanged_ = false;  // since the last wait for input returned
 
@@ -215,6 +222,13 @@ class TerminalConsole : public Console {
   bool insertMode_ = false;
   std::string clipboard_;
 };
+
+// Called, when set, for Esc typed while the notice to enlarge the terminal stands in for the
+// screen and the terminal has fewer than 80 x TerminalMinimumRows: the program ends its run
+// there. Without one, or when the notice shows only because a pop-up holds the screen at more
+// rows than the terminal now has, that Esc reaches the program as a key (it closes the
+// pop-up, and then the screen follows the terminal's rows).
+void setNoticeEscapeHandler(void (*handler)());
 
 // GNU screen holds a lone Esc back while mouse reports are on (it waits for the rest of a
 // report that never comes), so that Esc acts only with the next key, as Alt and that key.

@@ -17,6 +17,9 @@
 
 namespace {
 
+// The frame takes rows 1 to 24: the year on its top line, the weekday heading, then each
+// month's name and its six weeks. On a screen of 23 rows the heading goes onto the frame's
+// bottom line instead, and everything else one row up.
 constexpr int16_t FrameTop = 1, FrameLeft = 59, FrameBottom = 24, FrameRight = 80;
 constexpr int16_t FirstYear = 1, LastYear = 9999;
 constexpr int16_t WeekRows = 6, DaysPerWeek = 7, RowsPerMonth = 7;
@@ -109,9 +112,14 @@ int16_t centredColumn(const std::string& text) {
   return static_cast<int16_t>(centerOffset(text, innerWidth()) + 1);
 }
 
+bool compact() { return screenRows() < FrameBottom; }
+int16_t frameBottom() { return compact() ? static_cast<int16_t>(FrameBottom - 1) : FrameBottom; }
+// Window row of the weekday heading.
+int16_t headingRow() { return compact() ? static_cast<int16_t>(frameBottom() - FrameTop) : 1; }
+
 // Window row of the name of a month of the quarter on screen; its grid follows below.
 int16_t monthNameRow(const CalendarState& c, int month) {
-  return static_cast<int16_t>(RowsPerMonth * (month - c.quarterFirst) + 2);
+  return static_cast<int16_t>(RowsPerMonth * (month - c.quarterFirst) + (compact() ? 1 : 2));
 }
 
 // Cursor at cell 1 to 42 of a month's grid (a week a row, Monday first).
@@ -150,7 +158,7 @@ void drawQuarter(CalendarState& c) {
   const std::string year = " " + rightAligned(c.year, 4) + " ";
   locateInWindow(0, centredColumn(year));
   write(year);
-  locateInWindow(1, 1);
+  locateInWindow(headingRow(), 1);
   write(weekdayHeading());
   c.quarterFirst = static_cast<int16_t>((c.month - 1) / 3 * 3 + 1);
   for (int month = c.quarterFirst; month <= c.quarterFirst + 2; ++month) writeMonth(c, month);
@@ -261,7 +269,7 @@ std::string pickDate() {
   setEditKeys("+ea", CalendarKeys);
   setColour("+n");
   hidePopUpCursor();
-  const bool opened = openWindow(FrameTop, FrameLeft, FrameBottom, FrameRight);
+  const bool opened = openWindow(FrameTop, FrameLeft, frameBottom(), FrameRight);
   CalendarState c;
   if (!sessionDateParts(c)) systemDateParts(c);
   const int16_t length = monthLength(c.year, c.month);

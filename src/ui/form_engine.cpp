@@ -282,12 +282,14 @@ void runFormPanel(int16_t panelArgument, int16_t leaveAtTop, int16_t leaveAtBott
   if (!found) return;
   PanelRun run{panelNumber, *found, continuation, leaveAtTop, leaveAtBottom};
   const bool ownWindow = run.panel.boxTop != 0;
+  const int16_t outerFormDepth = formWindowDepth;
   if (ownWindow) {
     setColour("+n");
     openWindow(run.panel.boxTop, run.panel.boxLeft, run.panel.boxBottom, run.panel.boxRight);
     drawFrame(2);
     setColour("-");
   }
+  formWindowDepth = windowDepth;
   drawFormPanel(panelNumber);
 
   editableRange(run.panel, run.first, run.last);
@@ -303,6 +305,7 @@ void runFormPanel(int16_t panelArgument, int16_t leaveAtTop, int16_t leaveAtBott
     }
   }
   if (ownWindow) closeWindow();
+  formWindowDepth = outerFormDepth;
 }
 
 void drawFormPanel(int16_t panelNumber) {

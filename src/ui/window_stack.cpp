@@ -18,6 +18,7 @@
 #include "ui/screen.h"
 
 int16_t windowDepth = 0;
+int16_t formWindowDepth = 0;
 WindowBox windowBox;
 
 namespace {
@@ -317,6 +318,7 @@ void closeWindow() {
 
 void resetWindowStack() {
   windowDepth = 0;
+  formWindowDepth = 0;
   windowBox = WindowBox{};
   openedWindows.clear();
   runHasRecords = 0;

@@ -28,6 +28,10 @@ struct WindowBox {
 // Number of windows open, and the frame of the innermost one (all 0 when none).
 extern int16_t windowDepth;
 extern WindowBox windowBox;
+// The windows up to this depth are the form's own panels: while no other window is open
+// over them, nothing shown depends on the screen's rows, which may then follow the
+// terminal's (0 when no form runs).
+extern int16_t formWindowDepth;
 
 // Opens a window over the box: saves the covered cells and makes the box the innermost
 // window. Draws nothing. A box with a bound off the screen or above 99 is refused: nothing

@@ -180,7 +180,9 @@ TEST(TerminalConsole, TerminalShowsTheBufferAfterRandomDrawing) {
     rig.flush();
     ASSERT_EQ(rig.difference(), "");
 
-    // The cursor where the program left it, as it asked for it.
+    // The cursor where the program left it, as it asked for it (on a terminal whose cursor
+    // style can be given back).
+    rig.console().setZeroIsDefaultCursorStyle(true);
     rig.console().setCursorShape(true, 100);
     rig.console().setCursor(7, 33);
     rig.flush();
@@ -260,22 +262,25 @@ TEST(TerminalConsole, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
   EXPECT_EQ(rig.screen().rowText(26), std::string(100, ' '));
 }
 
-// The module's rows are the terminal's at start, 24 or 25: a terminal of 80 x 24 gets the
-// screen, a smaller one the notice naming 80 x 24. Each case then goes through resizes: the
-// screen keeps its rows, shows whole wherever it fits (a taller terminal leaves the rows
-// below it blank) and gives way to the notice wherever it does not.
+// The module's rows are the terminal's at start, 23 to 25: a terminal of 80 x 23 gets the
+// screen, a smaller one the notice naming 80 x 23 and Esc. Each case then goes through
+// resizes: until the program follows them the screen keeps its rows, shows whole wherever
+// it fits (a taller terminal leaves the rows below it blank) and gives way to the notice
+// wherever it does not; a wait for input ends with the news only while the terminal's rows
+// call for other rows of the screen.
 TEST(TerminalConsole, ModuleScreenTakesTheTerminalsRowsAtStart) {
   struct Case {
     int rows, columns;     // the terminal at start
     int screenRows;        // the module's screen
     const char* notice;    // on the first row at start, "" for the screen
   } cases[] = {
+      {23, 80, 23, ""},
       {24, 80, 24, ""},
       {25, 80, 25, ""},
       {43, 132, 25, ""},
-      {20, 70, 24, "Amplieu el terminal a 80 x 24 (ara 70 x 20)"},
-      {24, 79, 24, "Amplieu el terminal a 80 x 24 (ara 79 x 24)"},
-      {1, 1, 24, "A"},
+      {20, 70, 23, "Amplieu el terminal a 80 x 23 (ara 70 x 20); Esc surt"},
+      {24, 79, 24, "Amplieu el terminal a 80 x 24 (ara 79 x 24); Esc surt"},
+      {1, 1, 23, "A"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.rows) + " x " + std::to_string(k.columns));
@@ -305,10 +310,12 @@ TEST(TerminalConsole, ModuleScreenTakesTheTerminalsRowsAtStart) {
       rig.flush();
       EXPECT_EQ(c.windowRows(), k.screenRows);
       EXPECT_EQ(c.windowColumns(), 80);
+      const int fitting = std::clamp(rows, int(TerminalMinimumRows), int(TerminalScreenRows));
+      EXPECT_EQ(c.waitForInput(0), fitting != k.screenRows);
       if (rows < k.screenRows) {
         const std::string notice = "Amplieu el terminal a 80 x " +
                                    std::to_string(k.screenRows) + " (ara 80 x " +
-                                   std::to_string(rows) + ")";
+                                   std::to_string(rows) + "); Esc surt";
         EXPECT_EQ(rig.screen().rowText(1).substr(0, notice.size() + 1), notice + " ");
       } else {
         EXPECT_EQ(rig.difference(), "");
@@ -318,6 +325,79 @@ TEST(TerminalConsole, ModuleScreenTakesTheTerminalsRowsAtStart) {
       }
     }
     EXPECT_FALSE(c.waitForInput(0)) << "the module's screen did not change";
+  }
+}
+
+// A terminal resized while the module runs: where the program says nothing it shows depends
+// on the rows, the screen takes the terminal's (23 to 25), keeping its cells, with new rows
+// in the colour of the last clear.
+TEST(TerminalConsole, ModuleScreenFollowsTheTerminalsRowsWhenTold) {
+  Rig rig(25, 80);
+  Console& c = rig.console();
+  c.setColour(7, 1);
+  c.clear();
+  const uint8_t background = c.readCell(1, 1).attribute;
+  c.setColour(15, 4);
+  c.writeText("Formulari");
+  rig.flush();
+  for (auto [rows, screenRows] :
+       {std::pair{23, 23}, std::pair{24, 24}, std::pair{30, 25}, std::pair{20, 23},
+        std::pair{25, 25}}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    rig.console().setTerminalSize(rows, 80);
+    rig.screen().resize(rows, 80);
+    c.followTerminalRows();
+    EXPECT_EQ(c.windowRows(), screenRows);
+    EXPECT_FALSE(c.waitForInput(0)) << "followed: no news left";
+    EXPECT_EQ(c.readCell(1, 1).character, 'F');
+    EXPECT_EQ(c.readCell(int16_t(screenRows), 80).attribute, background);
+    rig.flush();
+    if (rows >= 23) {
+      EXPECT_EQ(rig.difference(), "");
+    } else {
+      EXPECT_EQ(rig.screen().rowText(1).substr(0, 53),
+                "Amplieu el terminal a 80 x 23 (ara 80 x 20); Esc surt");
+    }
+  }
+}
+
+bool noticeEscaped = false;
+void onNoticeEscape() { noticeEscaped = true; }
+
+// Esc while the notice shows: below 80 x 23 the run's handler ends it (a key without a
+// handler); where the notice shows only because the screen has not followed the terminal yet
+// (a pop-up holds it), Esc reaches the program as a key, to close that pop-up.
+TEST(TerminalConsole, EscOnTheNoticeEndsTheRunOrClosesThePopUp) {
+  struct Case {
+    int rows;
+    bool handler;
+    bool ends;      // the handler is called
+    bool passesEsc; // the program gets Esc
+  } cases[] = {
+      {20, true, true, false},
+      {20, false, false, true},
+      {24, true, false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.rows) + (k.handler ? " rows, handler" : " rows"));
+    int input[2], output[2];
+    ASSERT_TRUE(openConsolePipes(input, output));
+    {
+      TerminalConsole console(input[0], output[1]);
+      console.setTerminalSize(25, 80);
+      console.start();
+      console.setTerminalSize(k.rows, 80);
+      noticeEscaped = false;
+      setNoticeEscapeHandler(k.handler ? onNoticeEscape : nullptr);
+      ASSERT_EQ(write(input[1], "x\x1b", 2), 2);
+      std::string keys;
+      while (console.waitForInput(200)) keys += console.takeInput();
+      setNoticeEscapeHandler(nullptr);
+      EXPECT_EQ(noticeEscaped, k.ends);
+      EXPECT_EQ(keys, k.passesEsc ? "\x1b" : "") << "a key other than Esc is only a bell";
+      console.stop();
+    }
+    for (int fd : {input[0], input[1], output[0], output[1]}) close(fd);
   }
 }
 
@@ -376,18 +456,18 @@ TEST(TerminalConsole, WholeTerminalScreenFollowsTheTerminalsSize) {
     EXPECT_EQ(rig.screen().cell(rows, columns).character, U'#');
   }
 
-  // 80 x 24 is still a whole screen; below it the notice, as for the module, and the screen
-  // stays 24 rows; beyond the largest screen the rest of the terminal stays blank.
-  rig.console().setTerminalSize(24, 80);
-  rig.screen().resize(24, 80);
-  EXPECT_EQ(c.windowRows(), 24);
+  // 80 x 23 is still a whole screen; below it the notice, as for the module, and the screen
+  // stays 23 rows; beyond the largest screen the rest of the terminal stays blank.
+  rig.console().setTerminalSize(23, 80);
+  rig.screen().resize(23, 80);
+  EXPECT_EQ(c.windowRows(), 23);
   rig.flush();
   EXPECT_EQ(rig.difference(), "");
-  rig.console().setTerminalSize(23, 132);
-  rig.screen().resize(23, 132);
+  rig.console().setTerminalSize(22, 132);
+  rig.screen().resize(22, 132);
   rig.flush();
-  EXPECT_EQ(rig.screen().rowText(1).substr(0, 38), "Amplieu el terminal a 80 x 24 (ara 132");
-  EXPECT_EQ(c.windowRows(), 24);
+  EXPECT_EQ(rig.screen().rowText(1).substr(0, 38), "Amplieu el terminal a 80 x 23 (ara 132");
+  EXPECT_EQ(c.windowRows(), 23);
   EXPECT_EQ(c.windowColumns(), 132);
   rig.console().setTerminalSize(1200, 1500);
   EXPECT_EQ(c.windowRows(), WholeTerminalMaxRows);

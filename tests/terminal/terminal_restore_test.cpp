@@ -156,13 +156,12 @@ TEST(TerminalRestore, StopThatCannotStopChangesNothing) {
   }
 }
 
-TEST_F(EchoChild, KeysArriveDecodedAndCtrlCIsAKey) {
+TEST_F(EchoChild, KeysArriveDecodedCtrlCIsAKeyAndCtrlZNone) {
   struct Typed {
     std::function<void(VtermScreen&)> type;
     const char* shown;
   } typed[] = {
       {[](VtermScreen& s) { s.sendKeys("\x03"); }, "KEY 03 +ctrl"},
-      {[](VtermScreen& s) { s.sendKeys("\x1a"); }, "KEY 1A +ctrl"},
       {[](VtermScreen& s) { s.pressKey(VTERM_KEY_FUNCTION(1), VTERM_MOD_CTRL); }, "KEY 00 3B +ctrl"},
       {[](VtermScreen& s) { s.pressKey(VTERM_KEY_END, VTERM_MOD_ALT); }, "KEY 00 4F +alt"},
       {[](VtermScreen& s) { s.typeText(U"x", VTERM_MOD_ALT); }, "KEY 00 2D +alt"},
@@ -175,6 +174,10 @@ TEST_F(EchoChild, KeysArriveDecodedAndCtrlCIsAKey) {
     t.type(screen_);
     EXPECT_TRUE(screen_.waitForText(t.shown)) << t.shown << "\n" << screen_.screenText();
   }
+  // Ctrl+Z is a stop, no key; here no shell could continue the process, so it runs on.
+  screen_.sendKeys("\x1a\x02");
+  EXPECT_TRUE(screen_.waitForText("KEY 02 +ctrl")) << screen_.screenText();
+  EXPECT_FALSE(screen_.contains("KEY 1A")) << screen_.screenText();
   EXPECT_TRUE(screen_.running());
 }
 

@@ -210,6 +210,35 @@ TEST_F(CalendarOn24RowsTest, OpensWholeAndGivesTheDate) {
   EXPECT_EQ(firstDifference(snapshot(), before), "");
 }
 
+// On 80 x 23 (an 80 x 24 terminal under a status line) the weekday heading takes the frame's
+// bottom line, row 23, and the months move up a row.
+class CalendarOn23RowsTest : public CalendarTest {
+ protected:
+  CalendarOn23RowsTest() : CalendarTest(23) {}
+};
+
+TEST_F(CalendarOn23RowsTest, OpensWholeWithTheHeadingOnItsBottomLine) {
+  fillPattern();
+  const std::string before = snapshot();
+  std::string heading, top;
+  std::vector<std::string> months;
+  screen.setIdleHandler([&](MemoryConsole& console) {
+    heading = console.text(23, FrameLeft, 22);
+    top = console.text(1, FrameLeft + 8, 6);
+    for (int16_t row : {2, 9, 16}) months.push_back(console.text(row, FrameLeft + 1, 20));
+    console.pushKey('f');
+  });
+  screen.pushKey(KeyDown);
+  EXPECT_EQ(pickDate(), "22/3/2024 ");
+  screen.setIdleHandler(nullptr);
+  EXPECT_EQ(heading, '\xC0' + std::string("DL DT DC DJ DV DS DG") + '\xD9');
+  EXPECT_EQ(top, " 2024 ");
+  ASSERT_EQ(months.size(), 3u);
+  EXPECT_NE(months[0].find("GENER"), std::string::npos) << months[0];
+  EXPECT_NE(months[2].find("MAR"), std::string::npos) << months[2];
+  EXPECT_EQ(firstDifference(snapshot(), before), "");
+}
+
 TEST_F(CalendarTest, HomeAndEndRedrawOnlyWhenTheQuarterChanges) {
   struct Case {
     const char* start;
