@@ -1,6 +1,7 @@
 // The vacant-apartment listing module. It takes no arguments: everything it needs comes from
 // the environment and the installation's configuration files. --help and --version are
-// answered (and any other argument refused) before the terminal is touched.
+// answered (and any other argument refused) before the terminal is touched. Without a
+// terminal for its input and output it says so on the standard error and ends with 1.
 #include <string>
 #include <vector>
 
@@ -27,8 +28,9 @@ int main(int argc, char** argv) {
     return answerProgramArguments("hortelix", std::vector<std::string>(argv + 1, argv + argc),
                                   buildVersionText("hortelix"));
   }
-  // Without a terminal the in-memory console stands in, so the run still ends by itself.
-  startTerminalConsole();
+  // The form is typed at and drawn on the terminal: without one (ssh without -t, a cron job,
+  // input or output redirected) nobody could answer it, and the run is refused.
+  if (!standardStreamsOnTerminal() || !startTerminalConsole()) return refuseWithoutTerminal();
   int exitCode = runModule();
   stopTerminalConsole();
   return exitCode;

@@ -1,15 +1,22 @@
 #include "core/startup.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "config/session_settings.h"
 #include "core/stages.h"
 #include "locale/numeric_picture.h"
 #include "platform/files.h"
+#include "platform/terminal_charset.h"
 #include "resources/language_file.h"
 
 namespace {
 constexpr int16_t kEscape = 27;
+constexpr int kExitWithoutTerminal = 1;
+// In Catalan; the language file holds its translations.
+constexpr const char* NeedsTerminalText =
+    "necessita un terminal com a entrada i sortida; per ssh, connecteu amb ssh -t";
 }  // namespace
 
 void startUp() {
@@ -29,6 +36,15 @@ int runModule() {
   operatorLoop();
   closeAllFiles();
   return 0;
+}
+
+int refuseWithoutTerminal() {
+  loadSessionSettings();
+  useModuleTexts("HORTELIX");
+  const std::string text = "hortelix: " + textForLocale(translateText(NeedsTerminalText)) + "\n";
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+  return kExitWithoutTerminal;
 }
 
 void operatorLoop() {

@@ -77,22 +77,22 @@ int descriptorLimit() {
   return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
 }
 
-int exitCodeOf(int status) {
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+ProgramResult resultOf(int status) {
+  if (WIFSIGNALED(status)) return {128 + WTERMSIG(status), 0, WTERMSIG(status)};
+  return {WEXITSTATUS(status), 0, 0};
 }
 
 // Waits for the program to end, taking the held signals meanwhile. A signal that ends this
 // process is passed on to the program, which then has ProgramEndGraceSeconds to end before
 // it is killed; the first such signal is left in `ending`.
-int waitForEnd(pid_t child, int& ending) {
+ProgramResult waitForEnd(pid_t child, int& ending) {
   const sigset_t waited = WaitSignals::waited();
   timespec deadline{};
   for (;;) {
     int status = 0;
     pid_t got = ::waitpid(child, &status, WNOHANG);
-    if (got == child) return exitCodeOf(status);
-    if (got < 0 && errno != EINTR) return -1;
+    if (got == child) return resultOf(status);
+    if (got < 0 && errno != EINTR) return {-1, errno};
     // Without a signal passed on, wake now and then all the same: a SIGCHLD may have been
     // taken by someone else.
     timespec wait{1, 0};
@@ -104,8 +104,8 @@ int waitForEnd(pid_t child, int& ending) {
       if (left <= 0) {
         ::kill(child, SIGKILL);
         while (::waitpid(child, &status, 0) < 0)
-          if (errno != EINTR) return -1;
-        return exitCodeOf(status);
+          if (errno != EINTR) return {-1, errno};
+        return resultOf(status);
       }
       wait = {time_t(left / 1000000000LL), long(left % 1000000000LL)};
     }
@@ -194,9 +194,9 @@ ProgramResult startAndWait(const std::string& path, const std::vector<std::strin
     readToEnd(outputPipe[0], *output, MaxCapturedOutput);
     ::close(outputPipe[0]);
   }
-  int exitCode = waitForEnd(child, ending);
+  ProgramResult result = waitForEnd(child, ending);
   if (got == static_cast<ssize_t>(sizeof execError)) return {-1, execError};
-  return {exitCode, 0};
+  return result;
 }
 
 }  // namespace

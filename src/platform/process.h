@@ -12,10 +12,12 @@
 #include <vector>
 
 // Result of runProgram: the program's exit code (128 + signal number when a signal ended it),
-// or -1 when it could not be started (startError then holds the errno).
+// or -1 when it could not be started (startError then holds the errno). endSignal tells a
+// signal apart from a program that chose such an exit code: the signal's number, else 0.
 struct ProgramResult {
   int exitCode = -1;
   int startError = 0;
+  int endSignal = 0;
   bool started() const { return exitCode >= 0; }
 };
 

@@ -757,6 +757,8 @@ TerminalConsole* processConsole = nullptr;
 int processTerminal = -1;
 }  // namespace
 
+bool standardStreamsOnTerminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+
 bool startTerminalConsole(TerminalScreenSize size) {
   if (processConsole) {
     processConsole->setScreenSize(size);

@@ -247,6 +247,10 @@ bool screenHoldsLoneEscape(const char* term, const char* sty, const char* tmux);
 bool zeroIsDefaultCursorStyle(const char* term, const char* sty, const char* tmux,
                               const char* vteVersion, const char* windowsTerminal);
 
+// True when the standard input and the standard output are both a terminal: someone at it
+// types what the program reads and sees what it draws.
+bool standardStreamsOnTerminal();
+
 // Makes the process's terminal (/dev/tty) its console, taken as start() describes, with a
 // screen of the size asked for, and gives it back at exit. False, with the in-memory console
 // left in place, when the process has no terminal.

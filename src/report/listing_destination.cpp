@@ -1,5 +1,7 @@
 #include "report/listing_destination.h"
 
+#include <cctype>
+
 #include "config/session_settings.h"
 #include "platform/files.h"
 #include "resources/language_file.h"
@@ -24,6 +26,14 @@ bool nextLine(const std::string& text, size_t& at, std::string& line) {
 }
 
 }  // namespace
+
+bool namesTheViewer(const std::string& device) {
+  size_t first = device.find_first_not_of(" \t");
+  if (first == std::string::npos) return true;
+  std::string name = device.substr(first, device.find_last_not_of(" \t") - first + 1);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name == "PANTALLA" || name == "CON";
+}
 
 std::string listingDestinationFileName() { return sessionSettings.tempDir + "zideruva.res"; }
 

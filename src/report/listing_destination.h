@@ -17,6 +17,12 @@ struct ListingDestination {
   std::string job;    // the printer's job
 };
 
+// True when the output device text (Sortida of QuonTerm.ini) sends the listing to the print
+// program's viewer on the terminal: empty, PANTALLA or CON, without regard to case, blanks
+// and tabs around it ignored. Any other text, one the print program does not know included,
+// is taken for a file or a printer.
+bool namesTheViewer(const std::string& device);
+
 // sessionSettings.tempDir + "zideruva.res".
 std::string listingDestinationFileName();
 

@@ -113,7 +113,16 @@ const char* baseName(int16_t fileId) {
 constexpr const char* PrintFileFailureText = "NO ES POT ESCRIURE EL LLISTAT A ";
 constexpr const char* IncompleteText = "LLISTAT INCOMPLET: ERROR ";  // + status
 constexpr const char* IncompleteReadText = " EN LLEGIR ";            // + file name
+constexpr const char* NotSentText = "NO S'HA ENVIAT A ";  // + the output device
 constexpr const char* ProgramFailureText = "NO ES POT EXECUTAR ";
+// The reason beside ProgramFailureText when the program was found but could not be loaded
+// (a library it needs is missing): + "127".
+constexpr const char* NotLoadedText = "no s'ha pogut carregar, codi de sortida ";
+constexpr const char* ProgramText = "EL PROGRAMA ";                     // + program
+constexpr const char* EndedBySignalText = " HA ACABAT PER UN SENYAL ";  // + number (name)
+
+// The exit code the system's loader (and a shell) gives a program it could not load.
+constexpr int CannotLoadExitCode = 127;
 
 // The message in a window until the operator presses a key; keys typed before it appeared
 // do not count. A failure beeps.
@@ -164,9 +173,18 @@ void handOverListing() {
     showMessageUntilKey(printFileFailureText(printFileState.fileName, printFileFailureReason()));
     return;
   }
-  if (reportState.scanFailureStatus != 0)
-    showMessageUntilKey(incompleteListingText(reportFileName(reportState.scanFailureFileId),
-                                              reportState.scanFailureStatus));
+  if (reportState.scanFailureStatus != 0) {
+    // An incomplete listing never takes the place of a complete one: a file keeps the last
+    // whole listing and a printer prints nothing. Only the viewer shows what was listed,
+    // after this warning.
+    const std::string& device = sessionSettings.outputDevice;
+    const bool viewer = namesTheViewer(device);
+    std::string text = incompleteListingText(reportFileName(reportState.scanFailureFileId),
+                                             reportState.scanFailureStatus);
+    if (!viewer) text += ". " + notSentText(device);
+    showMessageUntilKey(text);
+    if (!viewer) return;
+  }
   // A print program that does not start would otherwise bring the form back as after a
   // listing shown, and the operator would take the listing for made.
   const std::string program = sessionSettings.exeDir + "ZIDERUVA";
@@ -174,6 +192,15 @@ void handOverListing() {
   ProgramResult result = runProgram(program);
   if (!result.started()) {
     showMessageUntilKey(printProgramFailureText(program, systemReason(result.startError)));
+    return;
+  }
+  // A program that was killed, crashed or could not be loaded has said nothing itself (or
+  // said it on the screen the form has just been drawn over).
+  if (result.endSignal != 0 || result.exitCode == CannotLoadExitCode) {
+    forgetListingDestination();
+    showMessageUntilKey(result.endSignal != 0
+                            ? printProgramSignalText(program, result.endSignal)
+                            : printProgramFailureText(program, notLoadedReason()));
     return;
   }
   // A listing that went to a file or a printer is not seen: the operator is told where it
@@ -190,6 +217,18 @@ std::string printFileFailureText(const std::string& fileName, const std::string&
 std::string printProgramFailureText(const std::string& program, const std::string& reason) {
   return translateText(ProgramFailureText) + shownPath(program) + " (" + reason + ")";
 }
+
+std::string printProgramSignalText(const std::string& program, int signal) {
+  const char* name = sigabbrev_np(signal);
+  return translateText(ProgramText) + shownPath(program) + translateText(EndedBySignalText) +
+         std::to_string(signal) + (name ? std::string(" (SIG") + name + ")" : "");
+}
+
+std::string notLoadedReason() {
+  return translateText(NotLoadedText) + std::to_string(CannotLoadExitCode);
+}
+
+std::string notSentText(const std::string& device) { return translateText(NotSentText) + device; }
 
 std::string incompleteListingText(const std::string& fileName, int16_t status) {
   return translateText(IncompleteText) + std::to_string(status) +

@@ -41,16 +41,24 @@ void writeVacancyListing();
 
 // The hand-off after writeVacancyListing. A print file that could not be written shows its
 // name and the system's reason, waits for a key, and the print program is not started. An
-// incomplete scan shows the file and the status that cut it short and waits for a key;
-// then, as for a complete listing, exeDir + "ZIDERUVA" is started and waited for. A print
-// program that cannot be started shows its name and the system's reason and waits for a key.
-// When the print program has put the listing in a file or sent it to a printer, a message
-// says where (listing_destination.h) until a key is pressed.
+// incomplete scan shows the file and the status that cut it short and waits for a key; the
+// listing then goes on to the print program only when the output device is the viewer: a
+// file or a printer never gets an incomplete listing (the message says it was not sent).
+// Otherwise exeDir + "ZIDERUVA" is started and waited for. A print program that cannot be
+// started, that a signal ended or that could not be loaded (exit code 127) shows its name
+// and the reason and waits for a key. When the print program has put the listing in a file
+// or sent it to a printer, a message says where (listing_destination.h) until a key is pressed.
 void handOverListing();
 
 // The texts of the messages, in the session's language, each file name as shownPath shows it.
 std::string printFileFailureText(const std::string& fileName, const std::string& reason);
 std::string printProgramFailureText(const std::string& program, const std::string& reason);
+// "EL PROGRAMA <program> HA ACABAT PER UN SENYAL 9 (SIGKILL)".
+std::string printProgramSignalText(const std::string& program, int signal);
+// The reason beside printProgramFailureText for a program the system could not load.
+std::string notLoadedReason();
+// "NO S'HA ENVIAT A " + the device text as configured (code page 850 already).
+std::string notSentText(const std::string& device);
 std::string incompleteListingText(const std::string& fileName, int16_t status);
 
 // The name a record file of the report is opened under: rootDir + "DADES\" + base name.

@@ -139,17 +139,18 @@ int runProgramDetached(const std::string& program, const std::string& root,
   return status;
 }
 
-// The program ends with 0 after a normal run and after a record file that cannot be opened
-// (no installation at the root: the message waits for a key, which never comes).
-TEST_F(RunTest, ProgramEndsWithExitCodeZero) {
+// Without a terminal nobody can answer the form: the program ends with 1 at once, on an
+// installation as on none, before it opens (and so creates) any record file. The endings
+// on a terminal, with 0, are the end-to-end tests'.
+TEST_F(RunTest, ProgramWithoutATerminalEndsWithOneAndOpensNothing) {
   const std::string program = programPath("hortelix");
   if (!fileExists(program)) GTEST_SKIP() << "hortelix is not built";
   for (const std::string& kivroot : {rootDir() + "/", scratch.file("missing") + "/"}) {
     int status = runProgramDetached(program, kivroot, sessionDir());
     ASSERT_TRUE(WIFEXITED(status)) << kivroot;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << kivroot;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << kivroot;
   }
-  EXPECT_TRUE(fileExists(rootDir() + "/DADES/DepartaV.dat"));
+  EXPECT_FALSE(fileExists(rootDir() + "/DADES/DepartaV.dat"));
 }
 
 }  // namespace

@@ -177,7 +177,66 @@ TEST_F(CommandLine, UsageIsInTheLocalesCharacterSet) {
   EXPECT_NE(ascii.out.find("mil.lisegons"), std::string::npos) << ascii.out;
 }
 
+// Without a terminal (a cron job, ssh without -t: the input is no terminal and there is none
+// to open) the module says so in the session's language and ends with 1, touching nothing.
+TEST_F(CommandLine, ModuleWithoutATerminalSaysItNeedsOne) {
+  const struct {
+    const char* language;
+    std::string said;  // UTF-8
+  } cases[] = {
+      {"CAT", "hortelix: necessita un terminal com a entrada i sortida; per ssh, connecteu amb "
+              "ssh -t\n"},
+      {"SPA", "hortelix: necesita un terminal como entrada y salida; por ssh, conecte con ssh "
+              "-t\n"},
+      {"GLG", "hortelix: precisa un terminal como entrada e sa\xC3\xAD" "da; por ssh, conecte con "
+              "ssh -t\n"},
+      {"OCI", "hortelix: a besonh d'un terminau coma entrada e sortida; per ssh, connectatz damb "
+              "ssh -t\n"},
+  };
+  const std::string root = dir.file("root");
+  ASSERT_TRUE(installLanguageFile(root));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    const std::string session = sessionIn(c.language);
+    Answer answer = ask("hortelix", {}, session, root);
+    EXPECT_EQ(answer.exitCode, 1);
+    EXPECT_EQ(answer.err, c.said);
+    EXPECT_EQ(answer.out, "");
+    EXPECT_FALSE(fileExists(root + "/DADES")) << "the record files were opened";
+    EXPECT_FALSE(fileExists(session + "/WinPush.tmp")) << "a window was drawn";
+  }
+}
+
 #ifdef KIV_HAVE_VTERM
+
+// On a terminal, but reading or writing elsewhere (hortelix </dev/null, hortelix > file), or
+// with the terminal's descriptors but no controlling terminal to open: the module refuses,
+// on the standard error, before it takes the terminal.
+TEST_F(CommandLine, ModuleOnATerminalWithoutItsInputOrOutputSaysItNeedsOne) {
+  const std::string out = dir.file("out");
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+  } cases[] = {
+      {"input from /dev/null", {"/bin/sh", "-c", "exec \"$0\" </dev/null", programPath("hortelix")}},
+      {"output to a file", {"/bin/sh", "-c", "exec \"$0\" >\"$1\"", programPath("hortelix"), out}},
+      {"no controlling terminal", {"/usr/bin/setsid", "-w", programPath("hortelix")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!fileExists(c.argv[0])) GTEST_SKIP() << c.argv[0] << " is not installed";
+    VtermScreen terminal(25, 80);
+    ASSERT_TRUE(terminal.start(c.argv, {"KIVROOT", "KIVTMP=" + sessionIn("CAT") + "/"},
+                               dir.path()));
+    const int status = terminal.waitForExit(60000);
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << terminal.screenText();
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(terminal.output().find("hortelix: necessita un terminal"), std::string::npos)
+        << terminal.output();
+    EXPECT_EQ(terminal.output().find('\x1b'), std::string::npos) << terminal.output();
+  }
+  EXPECT_EQ(readFileBytes(out).value_or("<none>"), "");
+}
 
 // Asked on a terminal, the programs answer in plain lines: no escape sequence at all (the
 // console would switch to the alternate screen and set its modes first).

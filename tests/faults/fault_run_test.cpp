@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -383,7 +384,8 @@ TEST_F(FaultRun, TerminalClosedWithoutAHangupSignalEndsTheRun) {
   ASSERT_TRUE(writeFileBytes(session("WinPush.tmp"), callerStack));
   VtermScreen terminal(25, 80);
   ASSERT_TRUE(terminal.start(
-      {"/bin/sh", "-c", "trap '' HUP; \"$0\" & wait $!; echo \"ended $?\" > \"$1\"",
+      // A job the shell starts in the background reads /dev/null unless told otherwise.
+      {"/bin/sh", "-c", "trap '' HUP; \"$0\" </dev/tty & wait $!; echo \"ended $?\" > \"$1\"",
        programPath("hortelix"), dir.file("ended")},
       {"KIVROOT=" + root() + "/", "KIVTMP=" + root() + "/SESSIO/", "KIVEXE=" + binaryDir() + "/"},
       root()));
@@ -437,6 +439,57 @@ TEST_F(FaultRun, RecordFileDeletedOrReplacedWhileTheModuleRuns) {
 
     EXPECT_NE(runListing(), before);
     EXPECT_TRUE(fileExists(apartments));
+    std::filesystem::remove_all(root());
+  }
+}
+
+// The first apartment record of the record file cut to 10 bytes, as a damaged file holds
+// it: reading it fails.
+bool damageFirstRecord(const std::string& file) {
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+            sqlite3_exec(db,
+                         "UPDATE records SET data = substr(data, 1, 10) "
+                         "WHERE rowid = (SELECT min(rowid) FROM records)",
+                         nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_changes(db) == 1;
+  sqlite3_close(db);
+  return ok;
+}
+
+// The listing ends on a record error while the module runs (a record damaged, the record
+// file cut short under it): the operator is told, and the incomplete listing is sent to no
+// device: the file of the listings keeps the last complete one. The run goes on and ends
+// with 0.
+TEST_F(FaultRun, IncompleteListingLeavesTheLastCompleteOneInPlace) {
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string& file)> damage;
+  } cases[] = {
+      {"a damaged record", damageFirstRecord},
+      {"the file cut short",
+       [](const std::string& file) {
+         struct stat info;
+         return ::stat(file.c_str(), &info) == 0 && ::truncate(file.c_str(), info.st_size / 2) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeInstallation();
+    const std::string complete = runListing();
+    ASSERT_NE(complete.find("LLISTAT DE DEPARTAMENTS BUITS"), std::string::npos);
+
+    VtermScreen terminal(25, 80);
+    startAtTheForm(terminal);
+    ASSERT_TRUE(c.damage(root() + "/DADES/DepartaV.dat"));
+    confirmForm(terminal);
+    ASSERT_TRUE(terminal.waitForText("LLISTAT INCOMPLET: ERROR", 60000)) << terminal.screenText();
+    EXPECT_TRUE(wordsInOrder(terminal.screenText(), "DepartaV. NO S'HA ENVIAT A " + listing()))
+        << terminal.screenText();
+    terminal.sendKeys("\r");
+    endAtTheForm(terminal);
+    expectTerminalGivenBack(terminal);
+    EXPECT_EQ(readFileBytes(listing()).value_or("<none>"), complete);
     std::filesystem::remove_all(root());
   }
 }

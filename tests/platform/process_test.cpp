@@ -21,14 +21,22 @@ namespace {
 
 ProgramResult shell(const std::string& script) { return runProgram("/bin/sh", {"-c", script}); }
 
+// A program that chose the exit code 128 + n is told apart from one that signal n ended.
 TEST(Process, ExitCodeOfTheProgram) {
-  const std::pair<const char*, int> cases[] = {
-      {"exit 0", 0}, {"exit 3", 3}, {"kill -TERM $$", 128 + SIGTERM}};
-  for (const auto& [script, code] : cases) {
-    SCOPED_TRACE(script);
-    ProgramResult result = shell(script);
+  const struct {
+    const char* script;
+    int code, signal;
+  } cases[] = {{"exit 0", 0, 0},
+               {"exit 3", 3, 0},
+               {"exit 137", 137, 0},
+               {"kill -TERM $$", 128 + SIGTERM, SIGTERM},
+               {"kill -KILL $$", 128 + SIGKILL, SIGKILL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    ProgramResult result = shell(c.script);
     EXPECT_TRUE(result.started());
-    EXPECT_EQ(result.exitCode, code);
+    EXPECT_EQ(result.exitCode, c.code);
+    EXPECT_EQ(result.endSignal, c.signal);
   }
 }
 

@@ -1,6 +1,6 @@
 // The listing of vacant apartments written from small installations made with kivdata, byte
 // for byte against the expected print files of tests/fixtures/report, and the hand-off to
-// the print program with its two failure messages.
+// the print program with its failure messages.
 #include "report/vacancy_report.h"
 
 #include <gtest/gtest.h>
@@ -160,25 +160,48 @@ struct HandOverCase {
   const char* language;
   std::string (*message)(const std::string& root);  // expected message, "" for none
   bool programStarts;
-  mode_t programMode = 0755;  // 0: no print program at all
+  mode_t programMode = 0755;     // 0: no print program at all
+  const char* device = nullptr;  // the output device; nullptr: the installation's, LPT1
+  const char* programEnd = "";   // what the print program does after its mark
 };
 
 // The print program is a script that leaves a mark; every case checks whether it ran, and
-// that no message was still waiting when it did.
+// whether the message was shown before it (a failure of the listing) or after it (a failure
+// of the program).
 TEST_F(ReportTest, HandOverShowsFailuresAndStartsThePrintProgramOnlyWithAListing) {
+  auto none = [](const std::string&) { return std::string(); };
   const HandOverCase cases[] = {
-      {"complete listing", false, false, "CAT", [](const std::string&) { return std::string(); },
-       true},
-      {"incomplete listing", true, false, "CAT",
+      {"complete listing", false, false, "CAT", none, true},
+      // An incomplete listing reaches no printer or file: the last complete one stays.
+      {"incomplete listing to the printer", true, false, "CAT",
+       [](const std::string& r) {
+         return "LLISTAT INCOMPLET: ERROR 2 EN LLEGIR " + r +
+                "/DADES/DepartaV. NO S'HA ENVIAT A LPT1";
+       },
+       false},
+      {"incomplete listing to a file, in Spanish", true, false, "SPA",
+       [](const std::string& r) {
+         return "LISTADO INCOMPLETO: ERROR 2 AL LEER " + r +
+                "/DADES/DepartaV. NO SE HA ENVIADO A TXT:" + r + "/llistat.txt";
+       },
+       false, 0755, "TXT:@/llistat.txt"},
+      {"incomplete listing to a device the print program does not know", true, false, "CAT",
+       [](const std::string& r) {
+         return "LLISTAT INCOMPLET: ERROR 2 EN LLEGIR " + r +
+                "/DADES/DepartaV. NO S'HA ENVIAT A PANTALLA2";
+       },
+       false, 0755, "PANTALLA2"},
+      // The viewer shows what was listed, after the warning.
+      {"incomplete listing to the viewer", true, false, "CAT",
        [](const std::string& r) {
          return "LLISTAT INCOMPLET: ERROR 2 EN LLEGIR " + r + "/DADES/DepartaV";
        },
-       true},
-      {"incomplete listing in Spanish", true, false, "SPA",
+       true, 0755, ""},
+      {"incomplete listing to the viewer by name", true, false, "CAT",
        [](const std::string& r) {
-         return "LISTADO INCOMPLETO: ERROR 2 AL LEER " + r + "/DADES/DepartaV";
+         return "LLISTAT INCOMPLET: ERROR 2 EN LLEGIR " + r + "/DADES/DepartaV";
        },
-       true},
+       true, 0755, " pantalla\t"},
       {"print file not created", false, true, "CAT",
        [](const std::string& r) {
          return "NO ES POT ESCRIURE EL LLISTAT A " + r +
@@ -195,6 +218,25 @@ TEST_F(ReportTest, HandOverShowsFailuresAndStartsThePrintProgramOnlyWithAListing
          return "NO SE PUEDE EJECUTAR " + r + "/bin/ZIDERUVA (Permiso denegado)";
        },
        false, 0644},
+      {"print program ended by a signal", false, false, "CAT",
+       [](const std::string& r) {
+         return "EL PROGRAMA " + r + "/bin/ZIDERUVA HA ACABAT PER UN SENYAL 9 (SIGKILL)";
+       },
+       true, 0755, nullptr, "kill -KILL $$\n"},
+      {"print program ended by a signal, in Galician", false, false, "GLG",
+       [](const std::string& r) {
+         return "O PROGRAMA " + r + "/bin/ZIDERUVA REMATOU POR UN SINAL 15 (SIGTERM)";
+       },
+       true, 0755, nullptr, "kill -TERM $$\n"},
+      {"print program that could not be loaded, in Spanish", false, false, "SPA",
+       [](const std::string& r) {
+         return "NO SE PUEDE EJECUTAR " + r +
+                "/bin/ZIDERUVA (no se ha podido cargar, c\xA2" "digo de salida 127)";
+       },
+       true, 0755, nullptr, "exit 127\n"},
+      // A failure the print program reports itself needs no word from the module.
+      {"print program that said its own failure", false, false, "CAT", none, true, 0755,
+       nullptr, "exit 1\n"},
   };
   for (const HandOverCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,8 +251,8 @@ TEST_F(ReportTest, HandOverShowsFailuresAndStartsThePrintProgramOnlyWithAListing
     std::string mark = place.file("ran");
     ASSERT_EQ(::mkdir(place.file("bin").c_str(), 0777), 0);
     if (c.programMode != 0) {
-      ASSERT_TRUE(
-          writeFileBytes(place.file("bin/ZIDERUVA"), "#!/bin/sh\n: > '" + mark + "'\n"));
+      ASSERT_TRUE(writeFileBytes(place.file("bin/ZIDERUVA"),
+                                 "#!/bin/sh\n: > '" + mark + "'\n" + c.programEnd));
       ASSERT_EQ(::chmod(place.file("bin/ZIDERUVA").c_str(), c.programMode), 0);
     }
 
@@ -220,6 +262,13 @@ TEST_F(ReportTest, HandOverShowsFailuresAndStartsThePrintProgramOnlyWithAListing
     sessionSettings.exeDir = place.path() + "/bin/";
     sessionSettings.languageCode = c.language;
     if (c.missingSessionDir) sessionSettings.tempDir = place.path() + "/NOWHERE/";
+    if (c.device) {
+      std::string device = c.device;
+      if (size_t at = device.find('@'); at != std::string::npos)
+        device.replace(at, 1, place.path());
+      sessionSettings.outputDevice = device;
+    }
+    const bool messageAfterProgram = *c.programEnd != '\0';
     rangeFrom = packCode("1");
     rangeTo = packCode("9999");
     int waits = 0;
@@ -242,7 +291,7 @@ TEST_F(ReportTest, HandOverShowsFailuresAndStartsThePrintProgramOnlyWithAListing
     } else {
       EXPECT_EQ(waits, 1);
       EXPECT_TRUE(messageShown) << shownText;
-      EXPECT_TRUE(shownBeforeProgram);
+      EXPECT_EQ(shownBeforeProgram, !messageAfterProgram);
       EXPECT_EQ(windowDepth, 0);  // the message window is gone
     }
     EXPECT_EQ(fileExists(mark), c.programStarts);
