@@ -227,8 +227,8 @@ TEST_F(LongLine, ViewerStaysWithin32Mb) {
     else
       alone = peak;
     terminal.sendKeys("\x1b");
-    const int exit = terminal.waitForExit(60000);
-    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << exit;
+    const int ended = terminal.waitForExit(60000);
+    EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << ended;
   }
 }
 
