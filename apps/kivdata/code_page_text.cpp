@@ -77,6 +77,23 @@ std::string convertWholeText(iconv_t cd, const std::string& input, size_t output
   return output;
 }
 
+bool checkNoControlCharacters(const std::string& utf8, std::string& problem) {
+  const auto control = std::find_if(utf8.begin(), utf8.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+  if (control == utf8.end()) return true;
+  const size_t at = static_cast<size_t>(control - utf8.begin());
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<uint8_t>(*control)));
+  problem = "character " + std::to_string(characterNumber(utf8, at)) + " is the control byte " +
+            byte + (*control == '\t' ? " (tab)" : "") +
+            "; a text field holds no control characters (bytes 0x00 to 0x1F and 0x7F), which "
+            "would act on the terminal or printer that shows it: remove it" +
+            (*control == '\t' ? " or write blanks instead" : "");
+  return false;
+}
+
 std::string codePage850ToUtf8(const std::string& bytes) {
   static const iconv_t fromCodePage = iconv_open("UTF-8", "CP850");
   size_t failedAt;

@@ -9,6 +9,11 @@
 // character the code page lacks; `problem` then names it and its place in the text.
 bool utf8ToCodePage850(const std::string& utf8, std::string& bytes, std::string& problem);
 
+// False when the UTF-8 text holds a control character (bytes 0x00 to 0x1F and 0x7F: tab, Esc,
+// bell, form feed ...), which would act on the terminal or printer that shows the text;
+// `problem` then names the first, its place in the text and what to do.
+bool checkNoControlCharacters(const std::string& utf8, std::string& problem);
+
 // Every byte of code page 850 has a character, so this cannot fail.
 std::string codePage850ToUtf8(const std::string& bytes);
 

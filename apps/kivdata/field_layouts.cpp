@@ -5,6 +5,7 @@
 
 #include "code_page_text.h"
 #include "command_line.h"
+#include "spreadsheet_text.h"
 
 namespace {
 
@@ -93,6 +94,10 @@ bool encodeField(const FieldLayout& field, const std::string& value, std::string
                 "a quote left open); write it on one line";
       return false;
     }
+    if (!checkNoControlCharacters(value, problem)) return false;
+    // The "'" that keeps a spreadsheet from taking the text for a formula is not part of it
+    // (the places above count it, as the cell shows it).
+    if (zideruva::textOfSpreadsheetCell(value).size() < value.size()) bytes.erase(0, 1);
     if (static_cast<int>(bytes.size()) > field.width) {
       problem = "text too long (" + std::to_string(bytes.size()) + " characters, at most " +
                 std::to_string(field.width) + ")";
@@ -277,7 +282,8 @@ bool decodeRecord(const TableLayout& layout, const std::string& record, FieldVal
     switch (field.encoding) {
       case FieldEncoding::Text: {
         size_t end = bytes.find_last_not_of(std::string(" \0", 2));
-        values.push_back(codePage850ToUtf8(bytes.substr(0, end == std::string::npos ? 0 : end + 1)));
+        values.push_back(zideruva::spreadsheetTextCell(
+            codePage850ToUtf8(bytes.substr(0, end == std::string::npos ? 0 : end + 1))));
         break;
       }
       case FieldEncoding::PackedDigits: {

@@ -42,13 +42,16 @@ struct TableLayout {
 const TableLayout* findTableLayout(const std::string& name);
 const std::vector<TableLayout>& tableLayouts();
 
-// Field values in the layout's column order, as UTF-8 CSV text.
+// Field values in the layout's column order, as UTF-8 CSV text. The text of a Text field that
+// a spreadsheet would take for a formula ("=", "+", "-", "@" ...) is written with a leading
+// "'" (zideruva's spreadsheet_text.h), which encoding takes off again.
 using FieldValues = std::vector<std::string>;
 
 // Builds a record of `recordLength` bytes from the values: zero bytes, except the fields
 // (empty text is blanks, an empty number is 0, so an empty tenant is the packed zero).
 // False on the first value that does not fit, with its index in `failedField` and the
-// reason in `problem`.
+// reason in `problem`; text holding a control character does not fit, so that no stored
+// text can act on the terminal or printer that shows it.
 bool encodeRecord(const TableLayout& layout, const FieldValues& values, int recordLength,
                   std::string& record, int& failedField, std::string& problem);
 // Writes the fields whose `given` entry is true over an existing record, leaving every other
@@ -77,7 +80,8 @@ bool isConceptKeyByte(uint8_t keyByte);
 // written as its number, which conceptKeyByte refuses.
 std::string conceptCodeText(uint8_t keyByte);
 
-// The fields of a record as CSV text: text without its trailing blanks, numbers in decimal.
+// The fields of a record as CSV text: text without its trailing blanks (a "'" before one a
+// spreadsheet would take for a formula), numbers in decimal.
 // False when a packed field holds bytes that are not packed digits.
 bool decodeRecord(const TableLayout& layout, const std::string& record, FieldValues& values,
                   std::string& problem);

@@ -3,12 +3,15 @@
 #include <cstdio>
 
 #include "platform/code_page.h"
+#include "spreadsheet_text.h"
 
 namespace zideruva {
 namespace {
 
+// A text cell: shown as text even where it begins as a formula would, quoted when it holds the
+// separator, a quote or a line end.
 std::string field(const std::string& codePageText, char separator) {
-  std::string text = utf8FromCodePage(codePageText);
+  std::string text = spreadsheetTextCell(utf8FromCodePage(codePageText));
   if (text.find_first_of(std::string(1, separator) + "\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
   for (char c : text) {

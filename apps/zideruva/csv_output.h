@@ -3,8 +3,11 @@
 // of the column headings and a row for each line of the listing. Where the installation's
 // decimal character is a comma, fields are separated by ";" and amounts written with a
 // decimal comma, as a spreadsheet set up for such a country reads them; otherwise by ","
-// with a decimal point. Amounts carry no thousands character. A field that holds the
-// separator, a double quote or a line end is quoted, its double quotes doubled.
+// with a decimal point. Amounts carry no thousands character and are numbers to the
+// spreadsheet; a text a spreadsheet would take for a formula (an address beginning with "=",
+// "+", "-" or "@") is written with a leading "'" so that it shows as text (spreadsheet_text.h).
+// A field that holds the separator, a double quote or a line end is quoted, its double quotes
+// doubled.
 #pragma once
 
 #include <string>

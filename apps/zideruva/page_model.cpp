@@ -43,6 +43,17 @@ std::string clampedNotice() {
       "Fitxer d'impressi\xA2 malm\x8As: s'han retallat les posicions fora de la p\x85gina");
 }
 
+std::string cutLinesNotice() {
+  return translateText(
+      "Fitxer d'impressi\xA2 malm\x8As: s'han retallat les l\xA1nies m\x82s llargues que la "
+      "p\x85gina");
+}
+
+std::string layoutNotice(const PageLayout& layout) {
+  if (layout.clamped()) return clampedNotice();
+  return layout.cutLines() ? cutLinesNotice() : "";
+}
+
 void PageLayout::feed(const PrintFileLine& line) {
   switch (line.kind) {
     case LineKind::Device: device_ = line.text; break;
@@ -57,6 +68,7 @@ void PageLayout::feed(const PrintFileLine& line) {
     case LineKind::Text: place(line.column, line.text, line.advance); break;
     case LineKind::Unparsed: showAsIs(line.text); break;
   }
+  if (line.cut) cut_ = true;
 }
 
 void PageLayout::finish() {
@@ -102,6 +114,12 @@ void PageLayout::setPageLength(int length) {
 void PageLayout::place(int column, const std::string& text, int advance) {
   int start = column > 0 ? clampedTo(column, MaxPageColumn) : column == 0 ? nextColumn_ : 1;
   std::string shown = shownText(text);
+  // What lies beyond the page's last column is cut off.
+  const size_t room = start <= MaxPageColumn ? static_cast<size_t>(MaxPageColumn - start + 1) : 0;
+  if (shown.size() > room) {
+    shown.resize(room);
+    cut_ = true;
+  }
   std::string& row = rowAt(line_);
   size_t from = static_cast<size_t>(start - 1);
   if (row.size() < from + shown.size()) row.resize(from + shown.size(), ' ');
@@ -155,7 +173,7 @@ PrintDocument layoutPages(const std::vector<PrintFileLine>& lines) {
   layout.finish();
   while (layout.takePage(page)) document.pages.push_back(std::move(page));
   document.device = layout.device();
-  if (layout.clamped()) document.notice = clampedNotice();
+  document.notice = layoutNotice(layout);
   return document;
 }
 

@@ -13,8 +13,10 @@
 //
 // A damaged print file cannot make the pages larger than paper: a page length beyond
 // MaxPageLength, a column beyond MaxPageColumn and an advance beyond the page length are
-// brought down to them, and the document carries a notice for the operator. So the pages take
-// memory in proportion to the print file, whatever numbers it holds.
+// brought down to them, and the document carries a notice for the operator. A text that would
+// run past MaxPageColumn is cut there, and so is a line of the print file too long to read whole
+// (print_file_reader.h), with a notice too. So a page takes at most MaxPageLength lines of
+// MaxPageColumn columns, whatever the print file holds.
 #pragma once
 
 #include <deque>
@@ -56,8 +58,8 @@ struct Page {
 struct PrintDocument {
   std::string device;
   std::vector<Page> pages;
-  // For the operator when the print file held positions beyond the page (in the session's
-  // language); "" when it did not.
+  // For the operator when the print file held positions or lines beyond the page (in the
+  // session's language); "" when it did not.
   std::string notice;
 };
 
@@ -88,6 +90,8 @@ class PageLayout {
   const std::string& device() const { return device_; }
   // True once a number was brought down to what a page holds.
   bool clamped() const { return clamped_; }
+  // True once a text was cut at the page's last column, or a line of the print file cut.
+  bool cutLines() const { return cut_; }
 
   // True when the page being made holds no text, so that state() and the lines after it
   // make the rest of the listing again.
@@ -115,10 +119,15 @@ class PageLayout {
   int nextColumn_ = 1;
   Justification justification_ = Justification::Left;
   bool clamped_ = false;
+  bool cut_ = false;
 };
 
-// The notice a document carries when clamped() (in the session's language).
+// The notice a document carries when clamped(), and when cutLines() (in the session's
+// language).
 std::string clampedNotice();
+std::string cutLinesNotice();
+// The notice of what the layout found so far: the first of those two that applies, or "".
+std::string layoutNotice(const PageLayout& layout);
 
 // The text of a line as shown: control characters become blanks.
 std::string shownText(const std::string& text);

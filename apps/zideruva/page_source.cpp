@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/files.h"
@@ -20,6 +21,41 @@ constexpr int PagesAtATime = 32;
 
 int widthOf(const Page& page) { return page.width(); }
 
+// What a pipe or a device gives, up to `limit` bytes, copied into an unnamed temporary file:
+// its descriptor, or -1 with errno set (EFBIG when it gives more than `limit`).
+int copiedToTemporaryFile(int source, size_t limit, uint64_t& size) {
+  FILE* file = std::tmpfile();
+  if (!file) return -1;
+  const int copy = ::dup(::fileno(file));
+  const int dupError = errno;
+  std::fclose(file);
+  if (copy < 0) {
+    errno = dupError;
+    return -1;
+  }
+  auto failed = [copy](int error) {
+    ::close(copy);
+    errno = error;
+    return -1;
+  };
+  std::vector<char> chunk(ReadChunk);
+  size = 0;
+  for (;;) {
+    const ssize_t got = ::read(source, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return failed(errno);
+    if (got == 0) return copy;
+    if (size + static_cast<uint64_t>(got) > limit) return failed(EFBIG);
+    for (ssize_t written = 0; written < got;) {
+      const ssize_t put = ::write(copy, chunk.data() + written, static_cast<size_t>(got - written));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return failed(errno);
+      written += put;
+    }
+    size += static_cast<uint64_t>(got);
+  }
+}
+
 }  // namespace
 
 DocumentPages::DocumentPages(const PrintDocument& document) : document_(document) {
@@ -32,10 +68,8 @@ bool DocumentPages::forEachPage(const std::function<bool(const Page&)>& each) {
   return true;
 }
 
-PrintFileLines::PrintFileLines(int fd, uint64_t end, const std::string* bytes, int* error)
-    : fd_(fd), end_(end), bytes_(bytes), error_(error) {
-  if (!bytes_) buffer_.resize(ReadChunk);
-}
+PrintFileLines::PrintFileLines(int fd, uint64_t end, int* error)
+    : fd_(fd), end_(end), error_(error), buffer_(ReadChunk) {}
 
 void PrintFileLines::seek(uint64_t offset) {
   bufferStart_ = offset;
@@ -70,30 +104,34 @@ bool PrintFileLines::fill() {
 }
 
 bool PrintFileLines::next(PrintFileLine& line, uint64_t& start) {
-  std::string_view text;
-  if (bytes_) {
-    if (bufferStart_ >= bytes_->size()) return false;
-    start = bufferStart_;
-    size_t end = bytes_->find('\n', start);
-    if (end == std::string::npos) end = bytes_->size();
-    text = std::string_view(*bytes_).substr(start, end - start);
-    bufferStart_ = end + 1;
-  } else {
-    const char* newline = nullptr;
-    for (;;) {
-      newline = static_cast<const char*>(
-          std::memchr(buffer_.data() + used_, '\n', filled_ - used_));
-      if (newline) break;
-      if (!fill()) break;
+  start = bufferStart_ + used_;
+  // A line longer than MaxLineBytes keeps its head here, and only its last LineTailKept bytes
+  // stay in the buffer while the rest of it is read past.
+  bool cut = false;
+  const char* newline = nullptr;
+  for (;;) {
+    newline = static_cast<const char*>(
+        std::memchr(buffer_.data() + used_, '\n', filled_ - used_));
+    if (newline) break;
+    // Past MaxLineBytes and a CR that may end it, the line is longer than is kept.
+    if (!cut && filled_ - used_ > MaxLineBytes + 1) {
+      cut = true;
+      head_.assign(buffer_.data() + used_, LineHeadKept);
     }
-    if (!newline && used_ == filled_) return false;
-    start = bufferStart_ + used_;
-    size_t end = newline ? static_cast<size_t>(newline - buffer_.data()) : filled_;
-    text = std::string_view(buffer_.data() + used_, end - used_);
-    used_ = newline ? end + 1 : filled_;
+    if (cut && filled_ - used_ > LineTailKept + 1) used_ = filled_ - LineTailKept - 1;
+    if (!fill()) break;
   }
+  if (!newline && used_ == filled_ && !cut) return false;
+  size_t end = newline ? static_cast<size_t>(newline - buffer_.data()) : filled_;
+  std::string_view text(buffer_.data() + used_, end - used_);
+  used_ = newline ? end + 1 : filled_;
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  parsePrintFileLine(text, start == 0, line);
+  if (cut) {
+    if (text.size() > LineTailKept) text.remove_prefix(text.size() - LineTailKept);
+    parseCutPrintFileLine(head_, text, start == 0, line);
+  } else {
+    parsePrintFileLine(text, start == 0, line);
+  }
   return true;
 }
 
@@ -123,16 +161,15 @@ bool PrintFilePages::open(const std::string& name, size_t limit) {
     fd_ = fd;
     size_ = static_cast<uint64_t>(info.st_size);
   } else {
+    fd_ = copiedToTemporaryFile(fd, limit, size_);
+    const int error = errno;
     ::close(fd);
-    std::optional<std::string> bytes = readFileBytes(name, limit);
-    if (!bytes) return false;
-    bytes_ = std::move(*bytes);
-    inMemory_ = true;
-    size_ = bytes_.size();
+    errno = error;
+    if (fd_ < 0) return false;
   }
   startCursor(indexer_, Start{});
   // The device line is the first line; reading it lays out nothing.
-  PrintFileLines first(fd_, size_, inMemory_ ? &bytes_ : nullptr, &readError_);
+  PrintFileLines first(fd_, size_, &readError_);
   PrintFileLine line;
   uint64_t start = 0;
   if (first.next(line, start) && line.kind == LineKind::Device) device_ = line.text;
@@ -141,7 +178,7 @@ bool PrintFilePages::open(const std::string& name, size_t limit) {
 }
 
 void PrintFilePages::startCursor(std::optional<Cursor>& cursor, const Start& start) {
-  cursor.emplace(fd_, size_, inMemory_ ? &bytes_ : nullptr, &readError_);
+  cursor.emplace(fd_, size_, &readError_);
   cursor->lines.seek(start.offset);
   cursor->layout.restore(start.state);
   cursor->nextPage = start.page;
@@ -207,7 +244,7 @@ void PrintFilePages::indexSome() {
 }
 
 std::string PrintFilePages::notice() const {
-  return indexer_ && indexer_->layout.clamped() ? clampedNotice() : "";
+  return indexer_ ? layoutNotice(indexer_->layout) : "";
 }
 
 const Page& PrintFilePages::page(int index) {

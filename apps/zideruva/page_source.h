@@ -10,7 +10,8 @@
 // The file is read as it was when opened: it is held open (with a shared lock, which a
 // module writing a new print file waits for rather than cutting it short), and nothing
 // beyond its length at that time is read. A print file that is not a regular file (a pipe, a
-// device) is read whole at the start, as it cannot be read twice.
+// device) cannot be read twice: it is copied whole at the start into an unnamed temporary
+// file, which is then read as a print file on disk is.
 #pragma once
 
 #include <algorithm>
@@ -70,12 +71,14 @@ class DocumentPages : public PageSource {
   int widest_ = 0;
 };
 
-// The lines of the print file from a byte offset, their line ends (LF, or CR LF) taken off.
+// The lines of the print file from a byte offset, their line ends (LF, or CR LF) taken off;
+// a line longer than MaxLineBytes is cut as parsePrintFileLine cuts it, and no more of it is
+// held than what is kept of it.
 class PrintFileLines {
  public:
-  // Reads through the descriptor (with pread) up to `end`, or `bytes` when fd < 0; the errno
-  // of a read that fails goes into *error when that is still 0.
-  PrintFileLines(int fd, uint64_t end, const std::string* bytes, int* error);
+  // Reads through the descriptor (with pread) up to `end`; the errno of a read that fails goes
+  // into *error when that is still 0.
+  PrintFileLines(int fd, uint64_t end, int* error);
   void seek(uint64_t offset);
   // The next line and where it starts; false at the end.
   bool next(PrintFileLine& line, uint64_t& start);
@@ -84,11 +87,11 @@ class PrintFileLines {
   bool fill();
   int fd_;
   uint64_t end_;
-  const std::string* bytes_;
   int* error_;
   std::vector<char> buffer_;
   uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
   size_t used_ = 0, filled_ = 0;
+  std::string head_;  // the first bytes of a line longer than MaxLineBytes
 };
 
 class PrintFilePages : public PageSource {
@@ -128,8 +131,7 @@ class PrintFilePages : public PageSource {
   };
   // A reader of the file with its layout, and the number of the next page it gives.
   struct Cursor {
-    Cursor(int fd, uint64_t end, const std::string* bytes, int* error)
-        : lines(fd, end, bytes, error) {}
+    Cursor(int fd, uint64_t end, int* error) : lines(fd, end, error) {}
     PrintFileLines lines;
     PageLayout layout;
     PrintFileLine line;  // the line being read, its room kept
@@ -143,8 +145,6 @@ class PrintFilePages : public PageSource {
 
   int fd_ = -1;
   uint64_t size_ = 0;
-  std::string bytes_;  // the whole file, when it is not a regular file
-  bool inMemory_ = false;
   int readError_ = 0;
   std::string device_;
 

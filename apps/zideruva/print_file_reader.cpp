@@ -30,10 +30,9 @@ bool startsWith(std::string_view line, std::string_view prefix) {
   return line.substr(0, prefix.size()) == prefix;
 }
 
-}  // namespace
-
-void parsePrintFileLine(std::string_view line, bool first, PrintFileLine& parsed) {
+void parseWholeLine(std::string_view line, bool first, PrintFileLine& parsed) {
   parsed.kind = LineKind::Unparsed;
+  parsed.cut = false;
   parsed.column = parsed.advance = parsed.pageLength = 0;
   std::string_view text = line;
   if (first && startsWith(line, "DEVICE")) {
@@ -65,6 +64,26 @@ void parsePrintFileLine(std::string_view line, bool first, PrintFileLine& parsed
     }
   }
   parsed.text.assign(text.data(), text.size());
+}
+
+}  // namespace
+
+void parseCutPrintFileLine(std::string_view head, std::string_view tail, bool first,
+                           PrintFileLine& parsed) {
+  std::string kept;
+  kept.reserve(head.size() + tail.size());
+  kept.append(head).append(tail);
+  parseWholeLine(kept, first, parsed);
+  parsed.cut = true;
+}
+
+void parsePrintFileLine(std::string_view line, bool first, PrintFileLine& parsed) {
+  if (line.size() <= MaxLineBytes) {
+    parseWholeLine(line, first, parsed);
+    return;
+  }
+  parseCutPrintFileLine(line.substr(0, LineHeadKept), line.substr(line.size() - LineTailKept),
+                        first, parsed);
 }
 
 PrintFileLine parsePrintFileLine(const std::string& line, bool first) {

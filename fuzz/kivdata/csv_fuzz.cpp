@@ -53,6 +53,13 @@ void checkRecords(const std::vector<std::string>& cells) {
     // end a text are padding, not text.)
     FieldValues decoded, decodedAgain;
     FUZZ_CHECK(decodeRecord(placed, record, decoded, problem));
+    // No text stored holds a control character, and none exported is a spreadsheet formula.
+    for (size_t i = 0; i < placed.fields.size(); ++i) {
+      if (placed.fields[i].encoding != FieldEncoding::Text) continue;
+      for (unsigned char c : decoded[i]) FUZZ_CHECK(c >= 0x20 && c != 0x7F);
+      const std::string& text = decoded[i];
+      FUZZ_CHECK(text.empty() || std::string("=+-@").find(text[0]) == std::string::npos);
+    }
     std::string again, third;
     FUZZ_CHECK(encodeRecord(placed, decoded, length, again, failedField, problem));
     FUZZ_CHECK(decodeRecord(placed, again, decodedAgain, problem) && decodedAgain == decoded);

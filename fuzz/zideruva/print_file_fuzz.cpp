@@ -1,10 +1,10 @@
-// The print program's reading of a damaged print file: the lines are read, the device is
-// chosen and the date fields of its name filled in, the pages are laid out (whole in memory,
-// and a page at a time from the file on disk, which must give the same pages, read backwards
-// from the last with an index small enough to be thinned), written as text,
-// read as the spreadsheets' table and written as CSV and (for a workbook device) as a
-// workbook into the scratch directory, and shown in the viewer, which is driven through its
-// keys.
+// The print program's reading of a damaged print file: the lines are read (a long one cut),
+// the device is chosen and the date fields of its name filled in, the pages are laid out no
+// wider and longer than paper (whole in memory, and a page at a time from the file on disk,
+// which must give the same pages, read backwards from the last with an index small enough to
+// be thinned), written as text, read as the spreadsheets' table and written as CSV and (for a
+// workbook device) as a workbook into the scratch directory, and shown in the viewer, which
+// is driven through its keys.
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -28,10 +28,15 @@ using namespace zideruva;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::vector<PrintFileLine> lines = readPrintFileLines(bytes);
+  for (const PrintFileLine& line : lines) FUZZ_CHECK(line.text.size() <= MaxLineBytes);
   const PrintDocument document = layoutPages(lines);
+  // A page holds what paper holds, whatever the lines: a long line is cut at the last column.
   for (const Page& page : document.pages) {
     FUZZ_CHECK(page.length > 0);
     FUZZ_CHECK(page.lines.size() <= static_cast<size_t>(page.length));
+    FUZZ_CHECK(page.width() <= MaxPageColumn);
+    for (const PlacedText& text : page.texts)
+      FUZZ_CHECK(text.text.size() <= static_cast<size_t>(MaxPageColumn));
   }
   (void)textPages(document);
 

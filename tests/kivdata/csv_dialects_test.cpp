@@ -551,6 +551,64 @@ TEST_F(SpreadsheetImport, AmountsExportedInEurosImportAsTheSameRecords) {
   }
 }
 
+// A text a spreadsheet would compute (a formula, a telephone number with its +, a dash, an
+// @) is exported with a leading ' so that the spreadsheet shows it as text; a text that
+// really begins with ' before such a character gets one ' more, and any other text is written
+// as it is. Amounts stay numbers, a negative one too. Import takes the ' off again, so each
+// export reads back to the same records.
+TEST_F(SpreadsheetImport, TextsThatLookLikeFormulasExportAsTextAndReadBack) {
+  makeFiles("from");
+  importBoth("from",
+             "code,address\n1,\"=HYPERLINK(\"\"http://x.eu\"\",\"\"A\"\")\"\n2,+34 93 000\n"
+             "3,@x\n4,''=real\n5,'=spread\n6,'plain\n7,a=b\n",
+             std::string(kApartmentColumns) + "\n1,1,-2n,,7,-1250,0,0\n",
+             {"--amounts", "hundredths"});
+  // Stored as the spreadsheet showed them: "'=real" and "=spread".
+  const auto hexOf = [](std::string text) {
+    text.resize(30, ' ');
+    std::string hex;
+    for (unsigned char c : text) {
+      static const char digits[] = "0123456789ABCDEF";
+      hex += digits[c >> 4];
+      hex += digits[c & 15];
+    }
+    return hex;
+  };
+  const std::string stored = run({"dump", "from/FinquesV"}).out;
+  EXPECT_NE(stored.find(hexOf("'=real")), std::string::npos) << stored;
+  EXPECT_NE(stored.find(hexOf("=spread")), std::string::npos) << stored;
+
+  const std::string properties =
+      "code,address,address_flag\n1,\"'=HYPERLINK(\"\"http://x.eu\"\",\"\"A\"\")\",\n"
+      "2,'+34 93 000,\n3,'@x,\n4,''=real,\n5,'=spread,\n6,'plain,\n7,a=b,\n";
+  EXPECT_EQ(run({"export", "properties", "from/FinquesV"}).out, properties);
+  struct Export {
+    std::vector<std::string> options;
+    std::string shows;  // the apartment's row, up to its fourth amount
+  } exports[] = {
+      {{}, "\n1,1,'-2n,,7,-1250,0,0,"},
+      {{"--separator", ";", "--amounts", "euros"}, "\n1;1;'-2n;;7;-12,50;0,00;0,00;"},
+      {{"--separator", "tab"}, "\n1\t1\t'-2n\t\t7\t-1250\t0\t0\t"},
+  };
+  for (size_t e = 0; e < std::size(exports); ++e) {
+    SCOPED_TRACE(exports[e].shows);
+    const std::string sub = "to" + std::to_string(e);
+    makeFiles(sub);
+    for (const char* table : {"properties", "apartments"}) {
+      const std::string file = table[0] == 'p' ? "FinquesV" : "DepartaV";
+      std::vector<std::string> arguments = {"export", table, "from/" + file,
+                                            sub + "/" + table + ".csv"};
+      arguments.insert(arguments.end(), exports[e].options.begin(), exports[e].options.end());
+      ASSERT_EQ(run(arguments).exitCode, 0);
+      ToolRun imported = run({"import", table, sub + "/" + file, sub + "/" + table + ".csv"});
+      ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    }
+    const std::string apartments = readFile(dir.file(sub + "/apartments.csv"));
+    EXPECT_NE(apartments.find(exports[e].shows), std::string::npos) << apartments;
+    EXPECT_EQ(records(sub), records("from"));
+  }
+}
+
 TEST_F(SpreadsheetImport, WholeNumbersReadAsHundredthsAreSaidOnTheOutput) {
   makeFiles("i");
   importBoth("i", "code\n1\n", "", {});

@@ -187,6 +187,21 @@ TEST_F(KivdataTool, BadInputStopsWithItsPlaceAndStoresNothing) {
       {{"import", "properties", "FinquesV", "in.csv"}, "code,address\n1,\"Pre\xC3\xA7:\n9 \xE2\x82\xAC\"\n",
        "in.csv line 2, column 2 (address): character 9 \"\xE2\x82\xAC\" (U+20AC) has no code in "
        "code page 850"},
+      // Control characters, which would act on the terminal or printer that shows the text.
+      {{"import", "properties", "FinquesV", "in.csv"}, "code,address\n1,ok\n2,Major\x1B[2J 5\n",
+       "in.csv line 3, column 2 (address): character 6 is the control byte 0x1B; a text field "
+       "holds no control characters (bytes 0x00 to 0x1F and 0x7F), which would act on the "
+       "terminal or printer that shows it: remove it; nothing was imported into FinquesV.dat"},
+      {{"import", "apartments", "DepartaV", "in.csv"},
+       "property,apartment,designation,tenant\n5,1,\"\x07\",0\n",
+       "in.csv line 2, column 3 (designation): character 1 is the control byte 0x07;"},
+      {{"import", "concepts", "TVRebut", "in.csv"}, "code;name\n1;Lloguer\x0C\n",
+       "in.csv line 2, column 2 (name): character 8 is the control byte 0x0C;"},
+      {{"import", "concepts", "TVRebut", "in.csv"}, "code,name\n1,Llo\tguer\n",
+       "in.csv line 2, column 2 (name): character 4 is the control byte 0x09 (tab); a text field "
+       "holds no control characters"},
+      {{"import", "concepts", "TVRebut", "in.csv"}, "code,name\n1,'-\x7F\n",
+       "in.csv line 2, column 2 (name): character 3 is the control byte 0x7F;"},
       {{"import", "properties", "FinquesV", "in.csv"}, "code\n1\n10000\n",
        "in.csv line 3, column 1 (code): number 10000 out of range (0 to 9999)"},
       {{"import", "properties", "FinquesV", "in.csv"}, "address,code\nA,1\nB,2\nC,1\n",

@@ -160,6 +160,43 @@ TEST(PageModel, NumbersAtTheEdgeOfThePageAreKept) {
   EXPECT_EQ(layout("DEVICE\r\n 300 ,ab, 0 \r\n").pages[0].texts[0].column, MaxPageColumn);
 }
 
+// A text that would run past the page's last column is cut there, and the operator told; so is
+// a line of the print file too long to be read whole, whose advance still counts. Texts that
+// end at the last column are kept whole, without a notice.
+TEST(PageModel, TextsBeyondTheLastColumnAreCut) {
+  const std::string tenX(10, 'x');
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool cut;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"ending at the last column", "DEVICE\r\n 246 ," + tenX + ", 0 \r\n", false,
+       {std::string(245, ' ') + tenX}},
+      {"one column further", "DEVICE\r\n 247 ," + tenX + ", 0 \r\n", true,
+       {std::string(246, ' ') + std::string(9, 'x')}},
+      {"a text after it, at column 0",
+       "DEVICE\r\n 250 ,abcde, 0 \r\n 0 ,fgh, 0 \r\n 0 ,ij, 0 \r\n", true,
+       {std::string(249, ' ') + "abcdef"}},
+      {"a line not of the format", "DEVICE\r\n" + std::string(300, 'y') + "\r\n", true,
+       {std::string(255, 'y')}},
+      {"a line of 300 KB, its advance at its end",
+       "DEVICE\r\n 1 ," + std::string(300000, 'z') + ", 2 \r\n 1 ,b, 0 \r\n", true,
+       {std::string(255, 'z'), "", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PrintDocument document = layout(c.bytes);
+    ASSERT_EQ(document.pages.size(), 1u);
+    EXPECT_EQ(document.pages[0].lines, c.lines);
+    EXPECT_EQ(document.notice, c.cut ? cutLinesNotice() : "");
+    for (const PlacedText& text : document.pages[0].texts)
+      EXPECT_LE(text.column - 1 + static_cast<int>(text.text.size()), MaxPageColumn);
+  }
+  // A text put beyond the page is brought back, cut, and told as such.
+  EXPECT_EQ(layout("DEVICE\r\n 900 ," + tenX + ", 0 \r\n").notice, clampedNotice());
+}
+
 TEST(PageModel, TheNoticeInTheSessionLanguage) {
   TempDir root;
   resetSessionSettings();
@@ -167,20 +204,28 @@ TEST(PageModel, TheNoticeInTheSessionLanguage) {
   ASSERT_TRUE(texts.installed());
   const struct {
     const char* language;
-    std::string notice;
+    std::string notice, cutNotice;
   } cases[] = {
-      {"CAT", "Fitxer d'impressi\xA2 malm\x8As: s'han retallat les posicions fora de la p\x85gina"},
+      {"CAT", "Fitxer d'impressi\xA2 malm\x8As: s'han retallat les posicions fora de la p\x85gina",
+       "Fitxer d'impressi\xA2 malm\x8As: s'han retallat les l\xA1nies m\x82s llargues que la "
+       "p\x85gina"},
       {"SPA",
        "Fichero de impresi\xA2n da\xA4"
-       "ado: se han recortado las posiciones fuera de la p\xA0gina"},
+       "ado: se han recortado las posiciones fuera de la p\xA0gina",
+       "Fichero de impresi\xA2n da\xA4"
+       "ado: se han recortado las l\xA1neas m\xA0s largas que la p\xA0gina"},
       {"GLG",
-       "Ficheiro de impresi\xA2n danado: recort\xA0ronse as posici\xA2ns f\xA2ra da p\xA0xina"},
+       "Ficheiro de impresi\xA2n danado: recort\xA0ronse as posici\xA2ns f\xA2ra da p\xA0xina",
+       "Ficheiro de impresi\xA2n danado: recort\xA0ronse as li\xA4" "as m\xA0is longas que a "
+       "p\xA0xina"},
       {"OCI",
-       "Fich\x8Ar d'impression damnat: s'an retalhat es posicions deh\x95ra dera pagina"},
+       "Fich\x8Ar d'impression damnat: s'an retalhat es posicions deh\x95ra dera pagina",
+       "Fich\x8Ar d'impression damnat: s'an retalhat es linhes m\x8As longues qu'era pagina"},
   };
   for (const auto& c : cases) {
     sessionSettings.languageCode = c.language;
     EXPECT_EQ(layout("DEVICE\r\nPAGE 999 \r\n 1 ,a, 0 \r\n").notice, c.notice) << c.language;
+    EXPECT_EQ(layout("DEVICE\r\n 250 ,abcdefghij, 0 \r\n").notice, c.cutNotice) << c.language;
   }
   resetSessionSettings();
 }

@@ -1,10 +1,13 @@
 #include "page_source.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
+#include <thread>
 
 #include "paths.h"
 #include "platform/files.h"
@@ -41,6 +44,19 @@ std::string manyPages(int lines) {
   return bytes;
 }
 
+// Lines around the length that is kept whole and across the reads of the file, with CR LF
+// and bare LF line ends, and a long one last without a line end.
+std::string longLines() {
+  std::string bytes = "DEVICE" + std::string(3000, 'd') + "\r\n";
+  for (size_t length : {MaxLineBytes - 1, MaxLineBytes, MaxLineBytes + 1, MaxLineBytes + 2,
+                        size_t{65530}, size_t{65536}, size_t{140000}}) {
+    bytes += " 1 ," + std::string(length, 'x') + ", 1 \r\n";
+    bytes += std::string(length, 'y') + "\n";
+    bytes += std::string(length - 1, 'z') + "\r\r\n";
+  }
+  return bytes + " 2 ," + std::string(100000, 'w') + ", 3 ";
+}
+
 void expectSamePage(const Page& got, const Page& expected) {
   EXPECT_EQ(got.length, expected.length);
   EXPECT_EQ(got.pitch, expected.pitch);
@@ -73,6 +89,7 @@ TEST(PrintFilePages, SameAsTheWholeFileLaidOut) {
       {"line feeds only, no end on the last line", bareLineFeeds + "no end"},
       {"damaged numbers", damaged},
       {"many pages", manyPages(4000)},
+      {"long lines", longLines()},
       {"only the device line", "DEVICEPDF:x.pdf\r\n"},
       {"no device line", " 1 ,x, 70 \r\n 1 ,y, 0 \r\n"},
       {"empty", ""},
@@ -185,6 +202,29 @@ TEST(PrintFilePages, IndexOfManyPagesStaysBounded) {
   EXPECT_LE(pages.startsKept(), 8u);
   EXPECT_GE(pages.startsKept(), 4u);
   for (int p = pages.knownPages() - 1; p >= 0; p -= 7) {
+    SCOPED_TRACE("page " + std::to_string(p));
+    expectSamePage(pages.page(p), expected.pages[p]);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// A print file that can be read only once (a pipe) gives the same pages as the file.
+TEST(PrintFilePages, APipeGivesThePagesOfTheFile) {
+  TempDir dir;
+  const std::string bytes = manyPages(2000) + longLines();
+  const PrintDocument expected = layoutPages(readPrintFileLines(bytes));
+  const std::string fifo = dir.file("zideruva.tmp");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { writeFile(fifo, bytes); });
+  PrintFilePages pages;
+  const bool opened = pages.open(fifo, 4 << 20);
+  writer.join();
+  ASSERT_TRUE(opened) << std::strerror(errno);
+  EXPECT_EQ(pages.device(), expected.device);
+  pages.indexAll();
+  ASSERT_EQ(pages.knownPages(), static_cast<int>(expected.pages.size()));
+  EXPECT_EQ(pages.notice(), expected.notice);
+  for (int p = pages.knownPages() - 1; p >= 0; p -= 5) {
     SCOPED_TRACE("page " + std::to_string(p));
     expectSamePage(pages.page(p), expected.pages[p]);
     if (::testing::Test::HasFailure()) return;

@@ -77,5 +77,45 @@ TEST(PrintFileReader, DeviceLineAndLineEnds) {
   }
 }
 
+// A line longer than is kept (a damaged print file) is read as its start, where its column
+// and its text begin, and its end, where its advance is; the bytes between are left, and the
+// line says it was cut. A line of exactly MaxLineBytes is read whole.
+TEST(PrintFileReader, LongLinesKeepTheirStartAndTheirAdvance) {
+  const auto xs = [](size_t count) { return std::string(count, 'x'); };
+  const size_t headText = LineHeadKept - 4, tailText = LineTailKept - 4;
+  const struct {
+    const char* name;
+    std::string line;
+    LineKind kind;
+    std::string text;
+    int column, advance;
+    bool cut;
+  } cases[] = {
+      {"as long as is kept", " 5 ," + xs(MaxLineBytes - 8) + ", 2 ", LineKind::Text,
+       xs(MaxLineBytes - 8), 5, 2, false},
+      {"a byte longer", " 5 ," + xs(MaxLineBytes - 7) + ", 2 ", LineKind::Text,
+       xs(headText + tailText), 5, 2, true},
+      {"300 KB with commas in the part left", " 5 ," + xs(150000) + ", 9 ," + xs(150000) +
+       ", 2 ", LineKind::Text, xs(headText + tailText), 5, 2, true},
+      {"no commas", xs(300000), LineKind::Unparsed, xs(MaxLineBytes), 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PrintFileLine> lines = readPrintFileLines("DEVICE\r\n" + c.line + "\r\n");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].kind, c.kind);
+    EXPECT_EQ(lines[1].text, c.text);
+    EXPECT_EQ(lines[1].column, c.column);
+    EXPECT_EQ(lines[1].advance, c.advance);
+    EXPECT_EQ(lines[1].cut, c.cut);
+    EXPECT_FALSE(lines[0].cut);
+  }
+  const std::vector<PrintFileLine> device = readPrintFileLines("DEVICE" + xs(5000) + "\n");
+  ASSERT_EQ(device.size(), 1u);
+  EXPECT_EQ(device[0].kind, LineKind::Device);
+  EXPECT_EQ(device[0].text, xs(MaxLineBytes - 6));
+  EXPECT_TRUE(device[0].cut);
+}
+
 }  // namespace
 }  // namespace zideruva

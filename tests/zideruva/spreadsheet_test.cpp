@@ -282,6 +282,29 @@ TEST(CsvOutput, QuotesWhatHoldsTheSeparatorOrQuotes) {
             "\xEF\xBB\xBF" "A,B;C\r\n\"say \"\"hi\"\"\",\"x,y\"\r\n");
 }
 
+// A text a spreadsheet would compute is written with a leading ' so that it shows as text
+// (a text beginning with ' before such a character gets one more); amounts, a negative one
+// too, stay numbers.
+TEST(CsvOutput, TextsThatLookLikeFormulasShowAsText) {
+  ListingTable table;
+  table.columns = {{1, "ADRE\x80" "A", false, 0}, {40, "-RENDA", true, 2}};
+  const std::pair<std::string, std::string> texts[] = {
+      {"=HYPERLINK(\"http://x.eu\",\"A\")", "\"'=HYPERLINK(\"\"http://x.eu\"\",\"\"A\"\")\""},
+      {"+34 93", "'+34 93"},
+      {"-B", "'-B"},
+      {"@x", "'@x"},
+      {"'=x", "''=x"},
+      {"'x", "'x"},
+      {"a=b", "a=b"},
+  };
+  for (const auto& [text, cell] : texts) {
+    table.rows = {{{text, false, 0}, {"", true, -12.5}}};
+    EXPECT_EQ(csvListing(table, DecimalComma),
+              "\xEF\xBB\xBF" "ADRE\xC3\x87" "A;'-RENDA\r\n" + cell + ";-12,50\r\n")
+        << text;
+  }
+}
+
 #ifdef KIV_HAVE_XLSXWRITER
 
 // One member of the workbook, as unzip gives it.
