@@ -89,9 +89,9 @@ class Console {
   virtual void flush() = 0;
   // Give the terminal back before another program runs, and take it again afterwards
   // (the whole screen repainted from the buffer).
-  // Where nothing shown depends on the screen's rows, the screen may take a terminal's new
-  // rows (terminal consoles only).
-  virtual void followTerminalRows() {}
+  // Whether the screen takes a terminal's new rows as they come (terminal consoles only):
+  // the program allows it where nothing it shows depends on them.
+  virtual void setFollowTerminalRows(bool) {}
   virtual void suspend() = 0;
   virtual void resume() = 0;
 };

@@ -345,12 +345,10 @@ void TerminalConsole::setScreenSize(TerminalScreenSize size) {
 }
 
 void TerminalConsole::fitScreenToTerminal() {
-  // Until start the module's rows follow the terminal; from then on only when the program
-  // says so (followTerminalRows), which a new terminal size wakes it up for.
-  const int fitting = std::clamp<int>(terminalRows_, TerminalMinimumRows, TerminalScreenRows);
-  if (!started_) moduleRows_ = fitting;
-  if (started_ && screenSize_ == TerminalScreenSize::Module && fitting != moduleRows_)
-    sizeChanged_ = true;
+  // Until start the module's rows follow the terminal; from then on while the program
+  // allows it.
+  if (!started_ || followRows_)
+    moduleRows_ = std::clamp<int>(terminalRows_, TerminalMinimumRows, TerminalScreenRows);
   int rows = moduleRows_, columns = TerminalScreenColumns;
   if (screenSize_ == TerminalScreenSize::WholeTerminal) {
     rows = std::clamp<int>(terminalRows_, TerminalMinimumRows, WholeTerminalMaxRows);
@@ -370,13 +368,9 @@ void TerminalConsole::fitScreenToTerminal() {
   dirty_ = true;
 }
 
-void TerminalConsole::followTerminalRows() {
-  if (screenSize_ != TerminalScreenSize::Module) return;
-  const int fitting = std::clamp<int>(terminalRows_, TerminalMinimumRows, TerminalScreenRows);
-  if (fitting == moduleRows_) return;
-  moduleRows_ = fitting;
-  fitScreenToTerminal();
-  sizeChanged_ = false;  // followed: no news any more
+void TerminalConsole::setFollowTerminalRows(bool follow) {
+  followRows_ = follow;
+  if (follow) fitScreenToTerminal();
 }
 
 // The rows the terminal must have: the module's screen, or the least whole terminal.

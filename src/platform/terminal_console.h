@@ -50,8 +50,8 @@ constexpr int16_t WholeTerminalMaxColumns = 1000;
 
 // How much of the terminal the console's screen takes.
 enum class TerminalScreenSize {
-  Module,         // 80 x 23 to 80 x 25, as the terminal's rows were at start or when
-                  // the program last followed them (followTerminalRows)
+  Module,         // 80 x 23 to 80 x 25, as the terminal's rows were at start or, while
+                  // the program allows it (setFollowTerminalRows), are now
   WholeTerminal,  // the terminal's size, from 80 x 24 up
 };
 
@@ -122,10 +122,11 @@ class TerminalConsole : public Console {
   // Module (the start) or the whole terminal; the cells that stay on screen keep what they
   // hold, new ones are blank.
   void setScreenSize(TerminalScreenSize size);
-  // The Module screen takes the terminal's rows again (23 to 25) when they changed: the
-  // cells that stay keep what they hold, new rows are blank in the colour of the last
-  // clear(). The program calls it where nothing it shows depends on the rows.
-  void followTerminalRows() override;
+  // While allowed (no at first), the Module screen takes the terminal's rows (23 to 25)
+  // whenever they change, and at once when allowed: the cells that stay keep what they
+  // hold, new rows are blank in the colour of the last clear(). Otherwise it keeps its rows,
+  // and a terminal too small for them shows the notice.
+  void setFollowTerminalRows(bool follow) override;
   // Whether the terminal may be asked for mouse reports (yes at first); without them the
   // console has no mouse buttons and setMouseInput does nothing.
   void setMouseReports(bool on);
@@ -196,7 +197,8 @@ class TerminalConsole : public Console {
   termios found_{}, raw_{};
   int terminalRows_ = TerminalScreenRows, terminalColumns_ = TerminalScreenColumns;
   TerminalScreenSize screenSize_ = TerminalScreenSize::Module;
-  int moduleRows_ = TerminalScreenRows;  // the Module screen's rows (followTerminalRows)
+  int moduleRows_ = TerminalScreenRows;  // the Module screen's rows
+  bool followRows_ = false;              // moduleRows_ follows the terminal's
   uint8_t clearAttribute_ = 7;           // the colour of the last clear()
   int rows_ = TerminalScreenRows, columns_ = TerminalScreenColumns;  // of the cell buffer
   bool sizeChanged_ = false;  // since the last wait for input returned

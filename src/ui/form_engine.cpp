@@ -290,6 +290,7 @@ void runFormPanel(int16_t panelArgument, int16_t leaveAtTop, int16_t leaveAtBott
     setColour("-");
   }
   formWindowDepth = windowDepth;
+  followTerminalRowsWhereOnlyTheFormShows();
   drawFormPanel(panelNumber);
 
   editableRange(run.panel, run.first, run.last);
@@ -306,6 +307,7 @@ void runFormPanel(int16_t panelArgument, int16_t leaveAtTop, int16_t leaveAtBott
   }
   if (ownWindow) closeWindow();
   formWindowDepth = outerFormDepth;
+  followTerminalRowsWhereOnlyTheFormShows();
 }
 
 void drawFormPanel(int16_t panelNumber) {

@@ -2,7 +2,6 @@
 
 #include "platform/console.h"
 #include "recman/record_manager.h"
-#include "ui/window_stack.h"
 
 std::string typeAhead;
 int16_t mouseState = 0;
@@ -166,8 +165,6 @@ void readKeyEvent(int16_t& key, int16_t& button, int16_t& mouseRow, int16_t& mou
 
 void waitBetweenPolls() {
   Console& screen = console();
-  // A terminal resized between 23 and 25 rows or more is followed where only the form shows.
-  if (windowDepth <= formWindowDepth) screen.followTerminalRows();
   screen.flush();
   beforeWaitingForInput();
   screen.waitForInput(-1);

@@ -222,6 +222,10 @@ void rememberRunStart(const std::string& name, int64_t freePosition) {
 
 }  // namespace
 
+namespace {
+void closeInnermostWindow();
+}  // namespace
+
 std::string windowStackFileName() { return sessionSettings.tempDir + "WinPush.tmp"; }
 
 bool openWindow(int16_t top, int16_t left, int16_t bottom, int16_t right) {
@@ -256,10 +260,22 @@ bool openWindow(int16_t top, int16_t left, int16_t bottom, int16_t right) {
   runHasRecords = anySaved() ? 1 : 0;
   windowBox = entry.own;
   ++windowDepth;
+  followTerminalRowsWhereOnlyTheFormShows();
   return true;
 }
 
 void closeWindow() {
+  closeInnermostWindow();
+  followTerminalRowsWhereOnlyTheFormShows();
+}
+
+void followTerminalRowsWhereOnlyTheFormShows() {
+  console().setFollowTerminalRows(windowDepth <= formWindowDepth);
+}
+
+namespace {
+
+void closeInnermostWindow() {
   std::optional<OpenedWindow> entry;
   if (!openedWindows.empty()) {
     entry = openedWindows.back();
@@ -315,6 +331,8 @@ void closeWindow() {
   std::fclose(file);
   if (newFreePosition <= EmptyFreePosition) removeFile(name);
 }
+
+}  // namespace
 
 void resetWindowStack() {
   windowDepth = 0;

@@ -32,6 +32,9 @@ extern WindowBox windowBox;
 // over them, nothing shown depends on the screen's rows, which may then follow the
 // terminal's (0 when no form runs).
 extern int16_t formWindowDepth;
+// The screen follows the terminal's rows while no window but the form's is open (openWindow
+// and closeWindow tell the console; the form, when it changes formWindowDepth).
+void followTerminalRowsWhereOnlyTheFormShows();
 
 // Opens a window over the box: saves the covered cells and makes the box the innermost
 // window. Draws nothing. A box with a bound off the screen or above 99 is refused: nothing

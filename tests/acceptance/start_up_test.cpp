@@ -230,20 +230,54 @@ TEST_F(StartUp, ServerInstallationWithoutTheClientLibraryEndsWithTheRecordFilesM
 TEST_F(StartUp, SmallTerminalShowsTheNoticeThenTheFormOnceEnlarged) {
   VtermScreen terminal(20, 70);
   ASSERT_TRUE(start(terminal));
-  ASSERT_TRUE(terminal.waitForText("Amplieu el terminal a 80 x 24 (ara 70 x 20)", kStartMs))
+  ASSERT_TRUE(terminal.waitForText("Amplieu el terminal a 80 x 23 (ara 70 x 20); Esc surt",
+                                   kStartMs))
       << terminal.screenText();
   EXPECT_FALSE(terminal.contains("finca"));
 
   // Wider but not yet tall enough: the notice follows the size.
-  terminal.resize(23, 80);
-  ASSERT_TRUE(terminal.waitForText("Amplieu el terminal a 80 x 24 (ara 80 x 23)", kStartMs))
+  terminal.resize(22, 80);
+  ASSERT_TRUE(terminal.waitForText("Amplieu el terminal a 80 x 23 (ara 80 x 22)", kStartMs))
       << terminal.screenText();
-  // 80 x 24, the size most terminal programs open at, is enough.
-  terminal.resize(24, 80);
+  // 80 x 23, an 80 x 24 terminal less the status line of tmux or GNU screen, is enough.
+  terminal.resize(23, 80);
   ASSERT_TRUE(terminal.waitForText("Primera finca: 1   ", kStartMs)) << terminal.screenText();
   EXPECT_TRUE(terminal.contains("Darrera finca: 999 "));
   EXPECT_FALSE(terminal.contains("Amplieu"));
   leaveForm(terminal);
+}
+
+// Resized between 23 and 25 rows or more while the form shows, the module follows the
+// terminal and never shows the notice; below 80 x 23 the notice shows, and Esc there ends the
+// run with 0 and the terminal given back.
+TEST_F(StartUp, TheFormFollowsTheTerminalsRowsAndEscLeavesTheNotice) {
+  VtermScreen terminal(25, 80);
+  const termios before = shellTerminalSettings();
+  ASSERT_TRUE(start(terminal, &before));
+  ASSERT_TRUE(terminal.waitForText("Primera finca: 1   ", kStartMs)) << terminal.screenText();
+  const char* typed[] = {"7", "8", "9", "4"};
+  int step = 0;
+  for (int rows : {24, 23, 30, 25}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    terminal.resize(rows, 80);
+    // A key typed after the resize shows once the module has taken the new size.
+    terminal.sendKeys(typed[step]);
+    ASSERT_TRUE(terminal.waitForText(std::string("Primera finca: ") + typed[step], kStartMs))
+        << terminal.screenText();
+    EXPECT_FALSE(terminal.contains("Amplieu")) << terminal.screenText();
+    ++step;
+    terminal.sendKeys("\x7f");  // Backspace: the field as it was
+  }
+  terminal.resize(20, 80);
+  ASSERT_TRUE(terminal.waitForText("Amplieu el terminal a 80 x 23 (ara 80 x 20); Esc surt",
+                                   kStartMs))
+      << terminal.screenText();
+  terminal.sendKeys("\x1b");
+  const int status = terminal.waitForExit(kStartMs);
+  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << terminal.screenText();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(terminal.alternateScreen());
+  EXPECT_TRUE(sameTerminalSettings(terminal.terminalSettings(), before));
 }
 
 #else

@@ -264,10 +264,9 @@ TEST(TerminalConsole, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
 
 // The module's rows are the terminal's at start, 23 to 25: a terminal of 80 x 23 gets the
 // screen, a smaller one the notice naming 80 x 23 and Esc. Each case then goes through
-// resizes: until the program follows them the screen keeps its rows, shows whole wherever
-// it fits (a taller terminal leaves the rows below it blank) and gives way to the notice
-// wherever it does not; a wait for input ends with the news only while the terminal's rows
-// call for other rows of the screen.
+// resizes: unless the program lets it follow them the screen keeps its rows, shows whole
+// wherever it fits (a taller terminal leaves the rows below it blank) and gives way to the
+// notice wherever it does not.
 TEST(TerminalConsole, ModuleScreenTakesTheTerminalsRowsAtStart) {
   struct Case {
     int rows, columns;     // the terminal at start
@@ -310,8 +309,6 @@ TEST(TerminalConsole, ModuleScreenTakesTheTerminalsRowsAtStart) {
       rig.flush();
       EXPECT_EQ(c.windowRows(), k.screenRows);
       EXPECT_EQ(c.windowColumns(), 80);
-      const int fitting = std::clamp(rows, int(TerminalMinimumRows), int(TerminalScreenRows));
-      EXPECT_EQ(c.waitForInput(0), fitting != k.screenRows);
       if (rows < k.screenRows) {
         const std::string notice = "Amplieu el terminal a 80 x " +
                                    std::to_string(k.screenRows) + " (ara 80 x " +
@@ -328,12 +325,13 @@ TEST(TerminalConsole, ModuleScreenTakesTheTerminalsRowsAtStart) {
   }
 }
 
-// A terminal resized while the module runs: where the program says nothing it shows depends
-// on the rows, the screen takes the terminal's (23 to 25), keeping its cells, with new rows
-// in the colour of the last clear.
-TEST(TerminalConsole, ModuleScreenFollowsTheTerminalsRowsWhenTold) {
+// A terminal resized while the module runs: while the program allows it (nothing it shows
+// depends on the rows), the screen takes the terminal's (23 to 25), keeping its cells, with
+// new rows in the colour of the last clear; allowed again, it catches up at once.
+TEST(TerminalConsole, ModuleScreenFollowsTheTerminalsRowsWhileAllowed) {
   Rig rig(25, 80);
   Console& c = rig.console();
+  c.setFollowTerminalRows(true);
   c.setColour(7, 1);
   c.clear();
   const uint8_t background = c.readCell(1, 1).attribute;
@@ -346,9 +344,7 @@ TEST(TerminalConsole, ModuleScreenFollowsTheTerminalsRowsWhenTold) {
     SCOPED_TRACE(std::to_string(rows) + " rows");
     rig.console().setTerminalSize(rows, 80);
     rig.screen().resize(rows, 80);
-    c.followTerminalRows();
     EXPECT_EQ(c.windowRows(), screenRows);
-    EXPECT_FALSE(c.waitForInput(0)) << "followed: no news left";
     EXPECT_EQ(c.readCell(1, 1).character, 'F');
     EXPECT_EQ(c.readCell(int16_t(screenRows), 80).attribute, background);
     rig.flush();
@@ -359,6 +355,11 @@ TEST(TerminalConsole, ModuleScreenFollowsTheTerminalsRowsWhenTold) {
                 "Amplieu el terminal a 80 x 23 (ara 80 x 20); Esc surt");
     }
   }
+  c.setFollowTerminalRows(false);
+  rig.console().setTerminalSize(23, 80);
+  EXPECT_EQ(c.windowRows(), 25);
+  c.setFollowTerminalRows(true);
+  EXPECT_EQ(c.windowRows(), 23);
 }
 
 bool noticeEscaped = false;
