@@ -259,13 +259,26 @@ TEST_F(OnServer, FilesAreTablesNamedAfterTheBaseNameFoundWithoutRegardToCase) {
   EXPECT_EQ(dir.psql("SELECT count(*) FROM \"FinquesV\""), "1\n");
 }
 
-// The server ends the module's connections (a restart, an administrator): the calls that need
-// the server give 20 at once, a write is not taken for done, and the next open connects anew
-// and finds the file as it was.
-TEST_F(OnServer, LostConnectionGivesStatus20AndTheNextOpenConnectsAgain) {
+// The server ends the module's connections (a restart, an administrator). A scan reading in a
+// snapshot it holds stops with 20 and never goes on in another snapshot; once that snapshot is ended,
+// the next call connects anew, with the file's lock and the record lock the open held taken
+// again, and finds the file as it was. A write on a lost connection gives 20 and is not made;
+// the write after it connects anew.
+TEST_F(OnServer, LostConnectionEndsTheScanAndTheNextCallConnectsAgain) {
   const std::string application = "kivlost" + std::to_string(::getpid());
   std::ofstream(dir.root() + "/Quon.ini", std::ios::binary | std::ios::trunc)
       << "[Dades]\r\nServidor=" << dir.server() << " application_name=" << application << "\r\n";
+  const std::string sessions =
+      "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + application + "'";
+  auto endSessions = [&] {
+    ASSERT_EQ(dir.psql("SELECT count(pg_terminate_backend(pid)) > 0 FROM pg_stat_activity"
+                       " WHERE application_name = '" + application + "'"),
+              "t\n");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dir.psql(sessions) != "0\n" && std::chrono::steady_clock::now() < until) {
+    }
+    ASSERT_EQ(dir.psql(sessions), "0\n");
+  };
   const std::string path = dir.file("Lost");
   ASSERT_EQ(createFile(path, creationData(8, {{{1, 4, SegmentFlag::Binary}}})), 0);
   RecordFile file;
@@ -273,26 +286,37 @@ TEST_F(OnServer, LostConnectionGivesStatus20AndTheNextOpenConnectsAgain) {
   ASSERT_EQ(transaction(RecordOp::BeginTransaction), 0);
   for (uint32_t n = 1; n <= 2000; ++n) ASSERT_EQ(file.insert(le32(n) + "...."), 0);
   ASSERT_EQ(transaction(RecordOp::EndTransaction), 0);
+  ASSERT_EQ(file.read(RecordOp::GetEqual + RecordOp::LockNoWait, 0, le32(7)), 0);
+  holdReadSnapshot();  // a listing's scan: one state of the file, however long it takes
   ASSERT_EQ(file.read(RecordOp::GetFirst, 0), 0);
 
-  EXPECT_EQ(dir.psql("SELECT count(pg_terminate_backend(pid)) > 0 FROM pg_stat_activity"
-                     " WHERE application_name = '" + application + "'"),
-            "t\n");
+  endSessions();
   // Rows of the snapshot already fetched may still come; past them the walk stops with 20.
   int16_t status = 0;
   for (int read = 0; read < 2000 && status == 0; ++read) status = file.read(RecordOp::GetNext, 0);
   EXPECT_EQ(status, RecordStatus::ServerUnreachable);
-  endReadSnapshot();
-  EXPECT_EQ(file.insert(le32(5000) + "...."), RecordStatus::ServerUnreachable);
   EXPECT_EQ(file.read(RecordOp::GetFirst, 0), RecordStatus::ServerUnreachable);
-  file.close();
 
-  RecordFile again;
-  ASSERT_EQ(again.open(path), 0);
-  EXPECT_EQ(again.recordCount(), 2000u);
-  EXPECT_EQ(again.read(RecordOp::GetEqual, 0, le32(5000)), RecordStatus::KeyNotFound);
-  EXPECT_EQ(again.insert(le32(5000) + "...."), 0);
-  EXPECT_EQ(again.close(), 0);
+  endReadSnapshot();
+  EXPECT_EQ(file.recordCount(), 2000u);  // Stat connects anew
+  ASSERT_EQ(file.read(RecordOp::GetFirst, 0), 0);
+  EXPECT_EQ(file.data, le32(1) + "....");
+  RecordFile other;
+  EXPECT_EQ(other.open(path, RecordOpenMode::Exclusive), RecordStatus::FileLocked);
+  ASSERT_EQ(other.open(path), 0);
+  EXPECT_EQ(other.read(RecordOp::GetEqual + RecordOp::LockNoWait, 0, le32(7)),
+            RecordStatus::RecordLocked);
+  EXPECT_EQ(other.read(RecordOp::GetEqual + RecordOp::LockNoWait, 0, le32(8)), 0);
+  EXPECT_EQ(other.close(), 0);
+
+  endReadSnapshot();
+  endSessions();
+  EXPECT_EQ(file.insert(le32(5000) + "...."), RecordStatus::ServerUnreachable);
+  EXPECT_EQ(file.insert(le32(5001) + "...."), 0);
+  endReadSnapshot();
+  EXPECT_EQ(file.read(RecordOp::GetEqual, 0, le32(5000)), RecordStatus::KeyNotFound);
+  EXPECT_EQ(file.recordCount(), 2001u);
+  EXPECT_EQ(file.close(), 0);
 }
 
 // A listener that takes connections and never says a word.
