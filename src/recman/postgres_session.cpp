@@ -105,11 +105,12 @@ std::string pgShownMessage(const std::string& message, const std::string& connin
     shown += c;
   }
   while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  const std::string hidden = "***";
   for (const std::string& password : passwordsOf(conninfo)) {
     if (password.empty()) continue;
     for (size_t at = shown.find(password); at != std::string::npos;
-         at = shown.find(password, at + 1))
-      shown.replace(at, password.size(), "***");
+         at = shown.find(password, at + hidden.size()))
+      shown.replace(at, password.size(), hidden);
   }
   return shown;
 }

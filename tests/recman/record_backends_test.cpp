@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "recman/postgres_session.h"
 #include "recman/record_file_server.h"
 #include "record_file_fixture.h"
 
@@ -449,6 +450,24 @@ TEST(SystemLimits, OpenWithoutDescriptorsLeftIsNeverADamagedFile) {
   EXPECT_EQ(statuses.front(), RecordStatus::NoFileDescriptors);
   EXPECT_EQ(statuses.back(), 0);
   EXPECT_EQ(resetRecordManager(), 0);
+}
+
+// libpq's words as programs show them: one line, and no password of the connection string,
+// whether it is read as an option, from a URI, or from a string libpq cannot read.
+TEST(ServerMessages, OneLineWithoutThePassword) {
+  const struct {
+    std::string message, conninfo, shown;
+  } cases[] = {
+      {"connection to server failed: FATAL:  password authentication failed for user \"kiv\"\n",
+       "host=db user=kiv password=s3cret",
+       "connection to server failed: FATAL: password authentication failed for user \"kiv\""},
+      {"FATAL:  database \"s3cret\" does not exist\n", "host=db dbname=s3cret password=s3cret",
+       "FATAL: database \"***\" does not exist"},
+      {"no such host pw9\nagain pw9", "postgresql://kiv:pw9@db/kiv", "no such host *** again ***"},
+      {"missing \"=\" after \"x\" in password=qq x", "password=qq x", "missing \"=\" after \"x\" in password=*** x"},
+      {"a * b *", "password=*", "a *** b ***"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pgShownMessage(c.message, c.conninfo), c.shown) << c.conninfo;
 }
 
 // A listener that takes connections and never says a word.
