@@ -105,14 +105,23 @@ std::string pgShownMessage(const std::string& message, const std::string& connin
     shown += c;
   }
   while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-  const std::string hidden = "***";
-  for (const std::string& password : passwordsOf(conninfo)) {
-    if (password.empty()) continue;
-    for (size_t at = shown.find(password); at != std::string::npos;
-         at = shown.find(password, at + hidden.size()))
-      shown.replace(at, password.size(), hidden);
+  // One pass over the text, the longest password first where several start at one place.
+  std::vector<std::string> passwords = passwordsOf(conninfo);
+  std::sort(passwords.begin(), passwords.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::string hidden;
+  for (size_t at = 0; at < shown.size();) {
+    auto match = std::find_if(passwords.begin(), passwords.end(), [&](const std::string& p) {
+      return !p.empty() && shown.compare(at, p.size(), p) == 0;
+    });
+    if (match == passwords.end()) {
+      hidden += shown[at++];
+    } else {
+      hidden += "***";
+      at += match->size();
+    }
   }
-  return shown;
+  return hidden;
 }
 
 PgParam PgParam::int4(int32_t value) {
