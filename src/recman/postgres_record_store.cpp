@@ -631,7 +631,8 @@ int16_t PostgresRecordStore::lockFile(bool exclusive) {
 }
 
 int16_t PostgresRecordStore::tryRecordLock(uint32_t position) {
-  size_t at = session_.queue(tryLock_, {PgParam::int4(lockKey()), PgParam::int4(int32_t(position))});
+  size_t at =
+      session_.queue(tryLock_, {PgParam::int4(lockKey()), PgParam::int4(int32_t(position))});
   int16_t status = session_.run();
   if (status != RecordStatus::Success) return status;
   return boolValue(session_.result(at), 0, 0) ? RecordStatus::Success : RecordStatus::RecordLocked;

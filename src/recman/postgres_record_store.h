@@ -139,8 +139,8 @@ class PostgresRecordStore : public RecordStore {
 
   PgSession session_;
   std::string server_;
-  std::string openedLayout_;  // the creation data the file was opened with
-  bool fileLocked_ = false;   // this open holds the file's lock (shared, or exclusively)
+  std::string openedLayout_;           // the creation data the file was opened with
+  bool fileLocked_ = false;            // this open holds the file's lock (shared, or exclusively)
   std::vector<uint32_t> heldRecords_;  // the records whose locks this open holds
   std::string name_;
   uint32_t tableOid_ = 0;

@@ -50,17 +50,15 @@ class WaitNotice {
 // Bounds a connection string does not set: a connection within 5 seconds; a server or network
 // that is gone found by the keep-alives within 10 + 4 x 5 = 30 seconds, and data sent that
 // is not acknowledged within 30 seconds.
-const char* const DefaultKeywords[] = {"connect_timeout",     "keepalives",
-                                       "keepalives_idle",     "keepalives_interval",
-                                       "keepalives_count",    "tcp_user_timeout",
-                                       "application_name"};
+const char* const DefaultKeywords[] = {
+    "connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval",
+    "keepalives_count", "tcp_user_timeout", "application_name"};
 const char* const DefaultValues[] = {"5", "1", "10", "5", "4", "30000", "kiv"};
 constexpr size_t DefaultCount = sizeof DefaultKeywords / sizeof DefaultKeywords[0];
 
 int optionNumber(const PQconninfoOption* options, const char* keyword) {
   for (const PQconninfoOption* option = options; option && option->keyword; ++option)
-    if (std::strcmp(option->keyword, keyword) == 0 && option->val)
-      return std::atoi(option->val);
+    if (std::strcmp(option->keyword, keyword) == 0 && option->val) return std::atoi(option->val);
   return 0;
 }
 
@@ -95,7 +93,9 @@ std::vector<std::string> passwordsOf(const std::string& conninfo) {
 
 }  // namespace
 
-void setServerWaitHooks(const ServerWaitHooks& hooks) { waitHooks = hooks; }
+void setServerWaitHooks(const ServerWaitHooks& hooks) {
+  waitHooks = hooks;
+}
 
 std::string pgShownMessage(const std::string& message, const std::string& conninfo) {
   std::string shown;
@@ -250,10 +250,10 @@ void PgSession::readBounds() {
   connectTimeoutMs_ = connectTimeout <= 0 ? 0 : std::max(connectTimeout, 2) * 1000;
   int keepAliveMs = 0;
   if (optionNumber(options, "keepalives") != 0)
-    keepAliveMs = (optionNumber(options, "keepalives_idle") +
-                   optionNumber(options, "keepalives_interval") *
-                       optionNumber(options, "keepalives_count")) *
-                  1000;
+    keepAliveMs =
+        (optionNumber(options, "keepalives_idle") +
+         optionNumber(options, "keepalives_interval") * optionNumber(options, "keepalives_count")) *
+        1000;
   answerBoundMs_ = std::max(keepAliveMs, optionNumber(options, "tcp_user_timeout"));
   if (options) PQconninfoFree(options);
 }
@@ -285,8 +285,8 @@ bool PgSession::awaitInput() {
     if (bound > 0) slice = std::min(slice, bound - elapsed);
     pollfd socket{PQsocket(conn_), POLLIN, 0};
     int ready = ::poll(&socket, 1, std::max(slice, 1));
-    if (ready < 0 && errno != EINTR) break;                  // PQgetResult says what is wrong
-    if (ready > 0 && PQconsumeInput(conn_) != 1) break;     // the same
+    if (ready < 0 && errno != EINTR) break;              // PQgetResult says what is wrong
+    if (ready > 0 && PQconsumeInput(conn_) != 1) break;  // the same
   }
   return true;
 }

@@ -11,7 +11,9 @@ RecordFailureCause lastCause;
 
 }  // namespace
 
-const RecordFailureCause& lastRecordFailureCause() { return lastCause; }
+const RecordFailureCause& lastRecordFailureCause() {
+  return lastCause;
+}
 
 void noteRecordFailureCause(int16_t status, int systemError, const std::string& serverMessage) {
   lastCause.status = status;
@@ -19,7 +21,9 @@ void noteRecordFailureCause(int16_t status, int systemError, const std::string& 
   lastCause.serverMessage = serverMessage;
 }
 
-void clearRecordFailureCause() { lastCause = RecordFailureCause(); }
+void clearRecordFailureCause() {
+  lastCause = RecordFailureCause();
+}
 
 int16_t recordStatusOfErrno(int error) {
   int16_t status;

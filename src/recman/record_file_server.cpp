@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+
 #include "config/ini_file.h"
 #include "platform/files.h"
 #include "recman/postgres_record_store.h"
@@ -53,7 +54,8 @@ std::string serverPlace(const std::string& connectionString) {
     shown = "host=" + connectionValue(host);
   else if (!hostAddress.empty())
     shown = "hostaddr=" + connectionValue(hostAddress);
-  if (!database.empty()) shown += (shown.empty() ? "" : " ") + ("dbname=" + connectionValue(database));
+  if (!database.empty())
+    shown += (shown.empty() ? "" : " ") + ("dbname=" + connectionValue(database));
   return shown;
 }
 

@@ -65,7 +65,9 @@ int16_t statusOfSqliteAtOpen(sqlite3* db, int rc) {
   return status;
 }
 
-int16_t statusOfErrno(int error) { return recordStatusOfErrno(error); }
+int16_t statusOfErrno(int error) {
+  return recordStatusOfErrno(error);
+}
 
 std::string keyTable(size_t key) {
   return "key_" + std::to_string(key);

@@ -7,9 +7,9 @@
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "platform/text_translator.h"
-#include "records/record_file_table.h"
 #include "recman/record_file_server.h"
 #include "recman/record_manager.h"
+#include "records/record_file_table.h"
 #include "ui/keyboard.h"
 #include "ui/message_window.h"
 #include "ui/window_stack.h"
@@ -43,15 +43,17 @@ constexpr int16_t LockMessageRow = 24;
 }  // namespace
 
 std::string recordFileOpenFailureText(const std::string& name, int16_t status) {
-  std::string text = localText(OpenFailureText) + shownRecordFileName(name) + " (" +
-                     std::to_string(status) + ")";
+  std::string text =
+      localText(OpenFailureText) + shownRecordFileName(name) + " (" + std::to_string(status) + ")";
   const RecordFailureCause& cause = lastRecordFailureCause();
   if (cause.status == status && cause.systemError != 0)
     text += ": " + systemReason(cause.systemError);
   return text;
 }
 
-std::string serverWaitText() { return localText(ServerWaitText); }
+std::string serverWaitText() {
+  return localText(ServerWaitText);
+}
 
 bool waitForServerGoesOn() {
   if (!serverWaitShown) {

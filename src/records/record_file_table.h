@@ -67,8 +67,7 @@ void statKeyLength(int16_t fileId, int16_t keyNumber, int16_t& keyLength,
                    int32_t& recordLength);
 // The same, giving the Stat's status: a file that cannot be asked (its server lost) is told
 // apart from one without that key. FileNotOpen when the file is not open.
-int16_t readKeyLength(int16_t fileId, int16_t keyNumber, int16_t& keyLength,
-                      int32_t& recordLength);
+int16_t readKeyLength(int16_t fileId, int16_t keyNumber, int16_t& keyLength, int32_t& recordLength);
 
 // Releases every file, lock and position block of this process and frees every slot. On
 // failure the table stays as it was and status holds the record manager's status.

@@ -182,8 +182,10 @@ TEST_F(OnPostgres, ListsAgainAfterTheServerEndedItsSessions) {
   ASSERT_NE(listingBefore.find("LLISTAT DE DEPARTAMENTS BUITS"), std::string::npos);
 
   ASSERT_EQ(moduleSessions().size(), 3u);
-  const std::string ended = "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
-                            " WHERE datname = '" + database.name() + "'";
+  const std::string ended =
+      "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
+      " WHERE datname = '" +
+      database.name() + "'";
   EXPECT_EQ(onServer(database.base(), ended), "3");
   ASSERT_TRUE(terminal.waitUntil([&] { return moduleSessions().empty(); }, kStartMs));
 

@@ -266,8 +266,8 @@ TEST_F(OnServer, FilesAreTablesNamedAfterTheBaseNameFoundWithoutRegardToCase) {
 }
 
 // The server ends the module's connections (a restart, an administrator). A scan reading in a
-// snapshot it holds stops with 20 and never goes on in another snapshot; once that snapshot is ended,
-// the next call connects anew, with the file's lock and the record lock the open held taken
+// snapshot it holds stops with 20 and never goes on in another snapshot; once that snapshot is
+// ended, the next call connects anew, with the file's lock and the record lock the open held taken
 // again, and finds the file as it was. A write on a lost connection gives 20 and is not made;
 // the write after it connects anew.
 TEST_F(OnServer, LostConnectionEndsTheScanAndTheNextCallConnectsAgain) {
@@ -278,7 +278,8 @@ TEST_F(OnServer, LostConnectionEndsTheScanAndTheNextCallConnectsAgain) {
       "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + application + "'";
   auto endSessions = [&] {
     ASSERT_EQ(dir.psql("SELECT count(pg_terminate_backend(pid)) > 0 FROM pg_stat_activity"
-                       " WHERE application_name = '" + application + "'"),
+                       " WHERE application_name = '" +
+                       application + "'"),
               "t\n");
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (dir.psql(sessions) != "0\n" && std::chrono::steady_clock::now() < until) {
@@ -367,12 +368,12 @@ TEST_F(OnServer, FrozenServerWaitEndsAtItsBoundOrWhenGivenUp) {
     }
   } stopped;
   auto stopTheBackend = [&] {
-    pid_t pid = std::atoi(dir.psql("SELECT pid FROM pg_stat_activity WHERE application_name = '" +
-                                   application + "' AND pid NOT IN (" +
-                                   (stopped.pids.empty() ? std::string("0")
-                                                         : std::to_string(stopped.pids.back())) +
-                                   ")")
-                              .c_str());
+    pid_t pid = std::atoi(
+        dir.psql("SELECT pid FROM pg_stat_activity WHERE application_name = '" + application +
+                 "' AND pid NOT IN (" +
+                 (stopped.pids.empty() ? std::string("0") : std::to_string(stopped.pids.back())) +
+                 ")")
+            .c_str());
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     stopped.pids.push_back(pid);
@@ -464,10 +465,12 @@ TEST(ServerMessages, OneLineWithoutThePassword) {
       {"FATAL:  database \"s3cret\" does not exist\n", "host=db dbname=s3cret password=s3cret",
        "FATAL: database \"***\" does not exist"},
       {"no such host pw9\nagain pw9", "postgresql://kiv:pw9@db/kiv", "no such host *** again ***"},
-      {"missing \"=\" after \"x\" in password=qq x", "password=qq x", "missing \"=\" after \"x\" in password=*** x"},
+      {"missing \"=\" after \"x\" in password=qq x", "password=qq x",
+       "missing \"=\" after \"x\" in password=*** x"},
       {"a * b *", "password=*", "a *** b ***"},
   };
-  for (const auto& c : cases) EXPECT_EQ(pgShownMessage(c.message, c.conninfo), c.shown) << c.conninfo;
+  for (const auto& c : cases)
+    EXPECT_EQ(pgShownMessage(c.message, c.conninfo), c.shown) << c.conninfo;
 }
 
 // A listener that takes connections and never says a word.

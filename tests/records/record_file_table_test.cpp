@@ -1,3 +1,5 @@
+#include "records/record_file_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,12 +10,11 @@
 #include "config/session_settings.h"
 #include "module_texts.h"
 #include "platform/files.h"
+#include "recman/record_manager.h"
 #include "record_test_support.h"
 #include "records/module_record_files.h"
 #include "records/record_file_messages.h"
-#include "records/record_file_table.h"
 #include "records/record_layouts.h"
-#include "recman/record_manager.h"
 #include "ui/window_stack.h"
 
 namespace {
