@@ -113,6 +113,11 @@ std::string openRemedy(int16_t status) {
              "kivdata create and fill it";
     case RecordStatus::ServerUnreachable:
       return "see that the database server runs and that Servidor in Quon.ini names it";
+    case RecordStatus::NoFileDescriptors:
+      return "the file is not at fault: raise the limit of open files (ulimit -n) of the "
+             "users of the module, or close what holds the system's files";
+    case RecordStatus::OutOfMemory:
+      return "the file is not at fault: free memory on this machine";
     default:
       return "restore it from a backup";
   }

@@ -1,6 +1,7 @@
 #include "record_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -10,6 +11,16 @@ namespace {
 
 // The length of the path open or createRecordFile refused last, for describeStatus.
 size_t refusedPathLength = 0;
+
+// Why the record manager gave `status`, when the system or the server said: ": Too many open
+// files", ": password authentication failed for user "kiv"".
+std::string failureCause(int16_t status) {
+  const RecordFailureCause& cause = lastRecordFailureCause();
+  if (status == RecordStatus::Success || cause.status != status) return "";
+  if (cause.systemError != 0) return std::string(": ") + std::strerror(cause.systemError);
+  if (!cause.serverMessage.empty()) return ": " + cause.serverMessage;
+  return "";
+}
 
 bool refusedPath(const std::string& path) {
   if (path.size() <= RecordPathMaxBytes) return false;
@@ -71,11 +82,13 @@ std::string describeStatus(int16_t status) {
       {RecordStatus::FileExists, "file already exists"},
       {RecordStatus::RecordLocked, "record locked by another process"},
       {RecordStatus::FileLocked, "file locked by another process"},
+      {RecordStatus::NoFileDescriptors, "no file descriptor left"},
+      {RecordStatus::OutOfMemory, "not enough memory"},
   };
   std::string words = "record manager error";
   for (const auto& entry : kWords)
     if (entry.status == status) words = entry.words;
-  return words + " (status " + std::to_string(status) + ")";
+  return words + " (status " + std::to_string(status) + ")" + failureCause(status);
 }
 
 bool readDescriptionFile(const std::string& path, std::string& creationData,

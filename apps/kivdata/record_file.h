@@ -29,7 +29,10 @@ constexpr int16_t RecordPathTooLong = 1005;
 std::string recordPathProblem(const std::string& path);
 
 // A status in words with its number: "duplicate key (status 5)". RecordPathTooLong gives the
-// length of the path last refused and the limit.
+// length of the path last refused and the limit. When the record manager's last failure
+// gave this status for a cause of the system or the server, the cause follows: "database
+// server unreachable (status 20): FATAL: password authentication failed for user "kiv"",
+// "no file descriptor left (status 86): Too many open files".
 std::string describeStatus(int16_t status);
 
 // The creation data of a description file: a 2-byte little-endian length N, then N bytes.

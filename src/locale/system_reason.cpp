@@ -12,8 +12,8 @@ struct ReasonText {
   const char* catalan;  // the language file holds its translations
 };
 
-// The reasons an operator meets when a listing, a print file or a program cannot be made or
-// reached.
+// The reasons an operator meets when a listing, a print file, a program or a record file
+// cannot be made or reached.
 constexpr ReasonText Reasons[] = {
     {ENOENT, "No existeix el fitxer o el directori"},
     {EACCES, "Perm\xA1s denegat"},
@@ -26,6 +26,9 @@ constexpr ReasonText Reasons[] = {
     {EEXIST, "El fitxer ja existeix"},
     {EDQUOT, "S'ha excedit la quota de disc"},
     {EFBIG, "Fitxer massa gran"},
+    {EMFILE, "Massa fitxers oberts"},
+    {ENFILE, "Massa fitxers oberts al sistema"},
+    {ENOMEM, "No hi ha prou mem\x95ria"},
 };
 
 }  // namespace

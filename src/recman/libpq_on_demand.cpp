@@ -67,6 +67,12 @@ KIV_LIBPQ_FUNCTION(PGconn*, PQconnectdb, (const char* conninfo), (conninfo), nul
 KIV_LIBPQ_FUNCTION(PGconn*, PQconnectdbParams,
                    (const char* const* keywords, const char* const* values, int expand_dbname),
                    (keywords, values, expand_dbname), nullptr)
+KIV_LIBPQ_FUNCTION(PGconn*, PQconnectStartParams,
+                   (const char* const* keywords, const char* const* values, int expand_dbname),
+                   (keywords, values, expand_dbname), nullptr)
+KIV_LIBPQ_FUNCTION(PostgresPollingStatusType, PQconnectPoll, (PGconn * conn), (conn),
+                   PGRES_POLLING_FAILED)
+KIV_LIBPQ_FUNCTION(PQconninfoOption*, PQconninfo, (PGconn * conn), (conn), nullptr)
 KIV_LIBPQ_PROCEDURE(PQfinish, (PGconn * conn), (conn))
 KIV_LIBPQ_PROCEDURE(PQreset, (PGconn * conn), (conn))
 KIV_LIBPQ_PROCEDURE(PQconninfoFree, (PQconninfoOption * connOptions), (connOptions))

@@ -120,7 +120,7 @@ class PostgresLoader : public RecordLoader {
     // The list of record files, made by the first creation in the database: creators wait
     // for each other only for that moment. A shared session did it with its first file.
     if (!session_->connection()) {
-      status = session_->connect(server, false);
+      status = session_->connect(server, false, false);  // a bulk load: no bound on its answers
       if (status == RecordStatus::Success) status = exec("BEGIN");
       if (status == RecordStatus::Success) status = exec(RegistryLock);
       for (const char* definition : RegistryDefinition)
@@ -343,12 +343,14 @@ int16_t PostgresRecordStore::open(const std::string& server, const std::string& 
   close();
   if (!usableName(name)) return RecordStatus::FileNotFound;
   readOnly_ = readOnly;
+  server_ = server;
   int16_t status = session_.connect(server, true);
   if (status == RecordStatus::Success) status = validate(name);
   if (status != RecordStatus::Success) {
     close();
     return status;
   }
+  openedLayout_ = encodeFileLayout(layout_);
   buildStatements();
   windows_.clear();
   windows_.resize(layout_.keys.size());
@@ -596,6 +598,8 @@ void PostgresRecordStore::close() {
     session_.run();
   }
   heldExclusively_ = false;
+  fileLocked_ = false;
+  heldRecords_.clear();
   session_.close();
   state_ = State::Idle;
   userTransaction_ = false;
@@ -610,39 +614,129 @@ void PostgresRecordStore::abandon() {
 
 // ---- locks ----
 
-int16_t PostgresRecordStore::lockFile(bool exclusive) {
+int16_t PostgresRecordStore::tryFileLock(bool exclusive) {
   size_t at = session_.queue(exclusive ? tryLock_ : tryLockShared_,
                              {PgParam::int4(lockKey()), PgParam::int4(0)});
   int16_t status = session_.run();
   if (status != RecordStatus::Success) return status;
-  if (!boolValue(session_.result(at), 0, 0)) return RecordStatus::FileLocked;
+  return boolValue(session_.result(at), 0, 0) ? RecordStatus::Success : RecordStatus::FileLocked;
+}
+
+int16_t PostgresRecordStore::lockFile(bool exclusive) {
+  int16_t status = retried([&] { return tryFileLock(exclusive); });
+  if (status != RecordStatus::Success) return status;
+  fileLocked_ = true;
   heldExclusively_ = heldExclusively_ || exclusive;
   return RecordStatus::Success;
 }
 
-int16_t PostgresRecordStore::lockRecord(uint32_t position, bool wait) {
-  std::vector<PgParam> key = {PgParam::int4(lockKey()), PgParam::int4(int32_t(position))};
-  if (wait) {
-    session_.queue("SET lock_timeout = 0");  // waits as long as the holder holds it
-    session_.queue(lock_, key);
-    session_.queue("SET lock_timeout = 1000");
-    return session_.run();
-  }
-  size_t at = session_.queue(tryLock_, key);
+int16_t PostgresRecordStore::tryRecordLock(uint32_t position) {
+  size_t at =
+      session_.queue(tryLock_, {PgParam::int4(lockKey()), PgParam::int4(int32_t(position))});
   int16_t status = session_.run();
   if (status != RecordStatus::Success) return status;
   return boolValue(session_.result(at), 0, 0) ? RecordStatus::Success : RecordStatus::RecordLocked;
 }
 
+int16_t PostgresRecordStore::lockRecord(uint32_t position, bool wait) {
+  int16_t status;
+  if (wait) {
+    status = ensureConnected();
+    if (status != RecordStatus::Success) return status;
+    std::vector<PgParam> key = {PgParam::int4(lockKey()), PgParam::int4(int32_t(position))};
+    session_.queue("SET lock_timeout = 0");  // waits as long as the holder holds it
+    session_.queue(lock_, key);
+    session_.queue("SET lock_timeout = 1000");
+    status = session_.runWithoutBound();
+  } else {
+    status = retried([&] { return tryRecordLock(position); });
+  }
+  if (status == RecordStatus::Success &&
+      std::find(heldRecords_.begin(), heldRecords_.end(), position) == heldRecords_.end())
+    heldRecords_.push_back(position);
+  return status;
+}
+
 void PostgresRecordStore::unlockRecord(uint32_t position) {
+  heldRecords_.erase(std::remove(heldRecords_.begin(), heldRecords_.end(), position),
+                     heldRecords_.end());
+  if (session_.broken()) return;  // the lock went with the connection
   session_.queue(unlock_, {PgParam::int4(lockKey()), PgParam::int4(int32_t(position))});
   session_.send();
 }
 
 bool PostgresRecordStore::recordLockedByOther(uint32_t position) {
-  size_t at =
-      session_.queue(lockedByOther_, {PgParam::int4(lockKey()), PgParam::int4(int32_t(position))});
-  return session_.run() == RecordStatus::Success && boolValue(session_.result(at), 0, 0);
+  bool locked = false;
+  retried([&] {
+    size_t at = session_.queue(lockedByOther_,
+                               {PgParam::int4(lockKey()), PgParam::int4(int32_t(position))});
+    int16_t status = session_.run();
+    locked = status == RecordStatus::Success && boolValue(session_.result(at), 0, 0);
+    return status;
+  });
+  return locked;
+}
+
+// ---- a lost connection ----
+
+int16_t PostgresRecordStore::ensureConnected() {
+  if (!session_.broken()) return RecordStatus::Success;
+  if (state_ == State::Snapshot) return RecordStatus::ServerUnreachable;
+  if (state_ == State::Writing) {
+    // The process's transaction went with the connection: its end will say so.
+    if (failedTransaction_ == RecordStatus::Success)
+      failedTransaction_ = RecordStatus::ServerUnreachable;
+    forgetPendingCounts();
+    state_ = State::Idle;
+    userTransaction_ = false;
+  }
+  return reconnect();
+}
+
+// A new connection to the same file: found again as it was opened, its statements prepared
+// anew, and the locks this open held taken again (they went with the old session). A file
+// that has since been made anew with other records gives IoError, one another process now
+// holds exclusively FileLocked, a record another holds now RecordLocked: the connection is
+// then dropped again, and the next call tries anew.
+int16_t PostgresRecordStore::reconnect() {
+  dropCaches();
+  readAtResult_.reset();
+  int16_t status = session_.connect(server_, true);
+  if (status == RecordStatus::Success) status = validate(name_);
+  if (status == RecordStatus::Success && encodeFileLayout(layout_) != openedLayout_)
+    status = RecordStatus::IoError;
+  if (status == RecordStatus::Success) buildStatements();
+  if (status == RecordStatus::Success && fileLocked_) status = tryFileLock(heldExclusively_);
+  for (uint32_t position : heldRecords_)
+    if (status == RecordStatus::Success) status = tryRecordLock(position);
+  if (status != RecordStatus::Success) session_.close();
+  return status;
+}
+
+// Runs one attempt of a call that changes nothing on the server. When the connection turns
+// out to be lost and the call began no later than the snapshot it reads in (nothing of the
+// snapshot was read before: a server restarted while the file was idle), the attempt is made
+// once more on a new connection. A wait given up is not tried again.
+template <typename Attempt>
+int16_t PostgresRecordStore::retried(Attempt attempt) {
+  const bool fresh = state_ == State::Idle;
+  int16_t status = ensureConnected();
+  if (status != RecordStatus::Success) return status;
+  status = attempt();
+  if (status != RecordStatus::ServerUnreachable || !fresh || !session_.broken() ||
+      session_.gaveUp())
+    return status;
+  abandonSnapshot();
+  status = reconnect();
+  return status == RecordStatus::Success ? attempt() : status;
+}
+
+// The snapshot begun on a connection found lost at its first command: nothing was read in it.
+void PostgresRecordStore::abandonSnapshot() {
+  if (state_ == State::Snapshot) snapshotEnded();
+  state_ = State::Idle;
+  dropCaches();
+  readAtResult_.reset();
 }
 
 // ---- snapshots and the rows kept in them ----
@@ -860,6 +954,11 @@ size_t PostgresRecordStore::queueSeek(int key, const Place& from, bool ascending
 
 int16_t PostgresRecordStore::seek(int key, SeekMode mode, const std::string& bound,
                                   uint32_t boundPosition, FoundRecord& found) {
+  return retried([&] { return seekOnce(key, mode, bound, boundPosition, found); });
+}
+
+int16_t PostgresRecordStore::seekOnce(int key, SeekMode mode, const std::string& bound,
+                                      uint32_t boundPosition, FoundRecord& found) {
   ensureRead();
   Place target;
   target.sortForm = bound;
@@ -961,6 +1060,10 @@ int16_t PostgresRecordStore::seek(int key, SeekMode mode, const std::string& bou
 }
 
 int16_t PostgresRecordStore::readAt(uint32_t position, int key, FoundRecord& found) {
+  return retried([&] { return readAtOnce(position, key, found); });
+}
+
+int16_t PostgresRecordStore::readAtOnce(uint32_t position, int key, FoundRecord& found) {
   ensureRead();
   if (!validRecordPosition(position)) return RecordStatus::InvalidPositioning;
   size_t at = session_.queue(readAt_, {PgParam::int4(int32_t(position))});
@@ -977,17 +1080,23 @@ int16_t PostgresRecordStore::readAt(uint32_t position, int key, FoundRecord& fou
   return RecordStatus::Success;
 }
 
+int16_t PostgresRecordStore::readCounts() {
+  ensureRead();
+  size_t at = session_.queue(counts_, {PgParam::text(name_)});
+  int16_t status = session_.run();
+  if (status != RecordStatus::Success) return status;
+  const PGresult* row = session_.result(at);
+  if (PQntuples(row) != 1 || !parseCounts(PQgetvalue(row, 0, 1), distinct_))
+    return RecordStatus::IoError;
+  recordCount_ = uint32_t(std::strtoul(PQgetvalue(row, 0, 0), nullptr, 10));
+  countsValid_ = true;
+  return RecordStatus::Success;
+}
+
 int16_t PostgresRecordStore::counts(uint32_t& records, const std::vector<uint32_t>*& distinct) {
   if (!countsValid_) {
-    ensureRead();
-    size_t at = session_.queue(counts_, {PgParam::text(name_)});
-    int16_t status = session_.run();
+    int16_t status = retried([&] { return readCounts(); });
     if (status != RecordStatus::Success) return status;
-    const PGresult* row = session_.result(at);
-    if (PQntuples(row) != 1 || !parseCounts(PQgetvalue(row, 0, 1), distinct_))
-      return RecordStatus::IoError;
-    recordCount_ = uint32_t(std::strtoul(PQgetvalue(row, 0, 0), nullptr, 10));
-    countsValid_ = true;
   }
   // The stored counts with what the process's transaction has changed in them.
   pendingDistinct_.resize(distinct_.size(), 0);
@@ -1016,6 +1125,9 @@ int16_t PostgresRecordStore::write(PgStatement& statement, std::vector<PgParam> 
   if (inTransaction && failedTransaction_ != RecordStatus::Success) return failedTransaction_;
   endAllReadSnapshots();
   dropCaches();
+  int16_t connected = ensureConnected();
+  if (connected != RecordStatus::Success) return connected;
+  if (inTransaction && failedTransaction_ != RecordStatus::Success) return failedTransaction_;
   bool beginning = state_ != State::Writing;
   if (beginning) {
     userTransaction_ = inTransaction;

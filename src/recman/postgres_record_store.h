@@ -103,6 +103,22 @@ class PostgresRecordStore : public RecordStore {
     size_t delivered = size_t(-1);  // index in rows of the row read last, while rows stand
   };
 
+  // Every call that needs the server goes through these: a connection lost while the file
+  // was idle (a server restarted since) is made anew, with the file's and records' locks
+  // taken again; one lost within a snapshot ends that snapshot's reads with ServerUnreachable
+  // until it is ended, so a scan never goes on in another.
+  int16_t ensureConnected();
+  int16_t reconnect();
+  template <typename Attempt>
+  int16_t retried(Attempt attempt);
+  void abandonSnapshot();
+  int16_t seekOnce(int key, SeekMode mode, const std::string& bound, uint32_t boundPosition,
+                   FoundRecord& found);
+  int16_t readAtOnce(uint32_t position, int key, FoundRecord& found);
+  int16_t readCounts();
+  int16_t tryFileLock(bool exclusive);
+  int16_t tryRecordLock(uint32_t position);
+
   int16_t validate(const std::string& name);
   bool unlistedTable(const std::string& name);
   void buildStatements();
@@ -122,6 +138,10 @@ class PostgresRecordStore : public RecordStore {
   int32_t lockKey() const { return int32_t(tableOid_); }
 
   PgSession session_;
+  std::string server_;
+  std::string openedLayout_;           // the creation data the file was opened with
+  bool fileLocked_ = false;            // this open holds the file's lock (shared, or exclusively)
+  std::vector<uint32_t> heldRecords_;  // the records whose locks this open holds
   std::string name_;
   uint32_t tableOid_ = 0;
   bool packs_ = false;  // records may be written packed (the table's format)

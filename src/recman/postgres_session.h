@@ -54,9 +54,14 @@ class PgSession {
   PgSession(const PgSession&) = delete;
   PgSession& operator=(const PgSession&) = delete;
 
-  // Connects with a time-out of a few seconds (unless the connection string sets one).
-  // ServerUnreachable when no session could be had.
-  int16_t connect(const std::string& conninfo, bool pipeline);
+  // Connects within the connect time-out (connect_timeout, 5 seconds unless the connection
+  // string sets it), with TCP keep-alives that find a dead server or network within about
+  // 30 seconds unless the string sets its own. ServerUnreachable when no session could be
+  // had; the cause (libpq's words, never a password) is noted (lastRecordFailureCause).
+  // `bounded`: an answer that does not come within the keep-alive bound ends the wait and
+  // the connection, as does the operator through the server wait hooks; a bulk load waits
+  // as long as the server works.
+  int16_t connect(const std::string& conninfo, bool pipeline, bool bounded = true);
   void close();
   // Closes the session after the server has dropped what it holds for it: its transaction
   // (rolled back) and its advisory locks. A session only closed lets go of them when the
@@ -74,6 +79,9 @@ class PgSession {
   // Sends the queued commands and reads their results: Success, or the status of the first
   // that failed; the commands after it were not carried out.
   int16_t run();
+  // run() for a command that waits on the server as long as another holds what it wants (a
+  // lock), not bounded by the keep-alive bound.
+  int16_t runWithoutBound();
   // Sends the queued commands without waiting for them.
   void send();
   // Sends the queued commands without waiting, keeping their results for takeAhead (one such
@@ -92,6 +100,11 @@ class PgSession {
     return command < results_.size() ? std::move(results_[command]) : PgResult();
   }
   bool broken() const;
+  // The last wait was given up (its bound passed, or the operator would not wait): the
+  // connection was dropped, and trying again at once would wait again.
+  bool gaveUp() const { return gaveUp_; }
+  // The longest wait for an answer, in milliseconds (the keep-alive bound).
+  int answerBoundMs() const { return answerBoundMs_; }
 
  private:
   struct Command {
@@ -109,8 +122,19 @@ class PgSession {
   int16_t readRoundTrip(const std::vector<PgStatement*>& preparing, std::vector<PgResult>& results);
   int16_t runOneByOne();
   void drain();
+  bool establish();
+  void readBounds();
+  bool awaitSocket(bool forWriting, int boundMs);
+  bool awaitInput();
+  PGresult* nextResult();
+  int16_t lost();
 
   PGconn* conn_ = nullptr;
+  std::string conninfo_;
+  bool bounded_ = true;
+  bool gaveUp_ = false;
+  int connectTimeoutMs_ = 0;  // 0: no bound
+  int answerBoundMs_ = 0;     // 0: no bound
   bool pipeline_ = false;
   std::deque<PendingRoundTrip> pending_;
   bool aheadReady_ = false;
@@ -124,6 +148,9 @@ class PgSession {
 // The record manager's status for a failed result (the connection's state decides between
 // a lost server and a refused command).
 int16_t pgStatus(const PGresult* result, PGconn* connection);
+
+// libpq's message as it may be shown: one line, without the password of `conninfo`.
+std::string pgShownMessage(const std::string& message, const std::string& conninfo);
 
 // SQL text of an identifier in double quotes.
 std::string pgQuoted(const std::string& identifier);

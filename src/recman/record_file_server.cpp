@@ -1,6 +1,10 @@
 #include "recman/record_file_server.h"
 
+#include <libpq-fe.h>
+
+#include <cstring>
 #include <filesystem>
+
 #include "config/ini_file.h"
 #include "platform/files.h"
 #include "recman/postgres_record_store.h"
@@ -18,7 +22,42 @@ std::string connectionString(const std::string& value) {
   return value.substr(first, value.find_last_not_of(" \t\"") - first + 1);
 }
 
+// A value as a connection string writes it: in single quotes when it is empty or holds a
+// blank, a quote or a backslash.
+std::string connectionValue(const std::string& value) {
+  if (!value.empty() && value.find_first_of(" \t'\\") == std::string::npos) return value;
+  std::string quoted = "'";
+  for (char c : value) {
+    if (c == '\'' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "'";
+}
+
 }  // namespace
+
+std::string serverPlace(const std::string& connectionString) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(connectionString.c_str(), &error);
+  if (error) PQfreemem(error);
+  if (!options) return "?";
+  std::string host, hostAddress, database;
+  for (PQconninfoOption* option = options; option->keyword; ++option) {
+    if (!option->val) continue;
+    if (std::strcmp(option->keyword, "host") == 0) host = option->val;
+    if (std::strcmp(option->keyword, "hostaddr") == 0) hostAddress = option->val;
+    if (std::strcmp(option->keyword, "dbname") == 0) database = option->val;
+  }
+  PQconninfoFree(options);
+  std::string shown;
+  if (!host.empty())
+    shown = "host=" + connectionValue(host);
+  else if (!hostAddress.empty())
+    shown = "hostaddr=" + connectionValue(hostAddress);
+  if (!database.empty())
+    shown += (shown.empty() ? "" : " ") + ("dbname=" + connectionValue(database));
+  return shown;
+}
 
 std::string recordFileServer(const std::string& path) {
   namespace fs = std::filesystem;

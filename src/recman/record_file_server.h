@@ -19,6 +19,11 @@
 // when the installation keeps SQLite files.
 std::string recordFileServer(const std::string& path);
 
+// "host=db dbname=kiv": the host (or host address) and database of a libpq connection string
+// (key=value or URI form), never its user, port or password; empty when it names neither
+// (libpq's defaults), "?" when it cannot be read.
+std::string serverPlace(const std::string& connectionString);
+
 // A record file's base name: its last component up to its first dot ("DADES\FinquesV.dat"
 // gives "FinquesV"), the name of its table on a server.
 std::string recordFileBaseName(const std::string& path);

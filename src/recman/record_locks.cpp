@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "recman/record_manager.h"
+#include "recman/system_status.h"
 
 namespace {
 
@@ -39,7 +40,13 @@ int16_t LockFile::open(const std::string& recordFilePath) {
   close();
   fd_ = openFileDescriptor(sideFilePath(recordFilePath), O_RDWR | O_CREAT, 0666);
   if (fd_ >= 0) return RecordStatus::Success;
-  return errno == ENOSPC ? RecordStatus::DiskFull : RecordStatus::AccessDenied;
+  int error = errno;
+  // A side file that cannot be made for a reason of its own (no such directory...) is one
+  // the process may not make there.
+  int16_t status = recordStatusOfErrno(error);
+  return status == RecordStatus::IoError || status == RecordStatus::FileNotFound
+             ? RecordStatus::AccessDenied
+             : status;
 }
 
 void LockFile::close() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr int RecordManagerPositionBlockSize = 128;
 
@@ -25,6 +26,34 @@ void endReadSnapshot();
 // long that takes, instead of letting it give way after a moment: a scan that must read one
 // state of the files (a listing while another program imports) calls it first.
 void holdReadSnapshot();
+
+// Waits for the installation's database server. When a call has waited for the server's
+// answer (or for a connection) longer than ServerWaitNoticeMs, the engine calls `waiting`
+// about every ServerWaitPollMs until the answer comes; when `waiting` returns false the wait
+// is given up: the connection is dropped and the call gives 20 (the next call connects
+// anew). `ended` follows the last `waiting` of a wait. Registered by the program that shows
+// the operator a message meanwhile; without hooks a wait ends at its bound (the keep-alive
+// bound of the connection string, 30 seconds by default) or with the answer.
+struct ServerWaitHooks {
+  bool (*waiting)() = nullptr;
+  void (*ended)() = nullptr;
+};
+void setServerWaitHooks(const ServerWaitHooks& hooks);
+constexpr int ServerWaitNoticeMs = 2000;
+constexpr int ServerWaitPollMs = 100;
+
+// Why the last call that failed for a cause outside the engine failed: the status it gave,
+// the system's error number (errno) for a status the system caused (2, 18, 46, 86, 101), or
+// the database server's own words for 20 (libpq's message, without any password). Each
+// call of the entry point clears it first.
+struct RecordFailureCause {
+  int16_t status = 0;
+  int systemError = 0;
+  std::string serverMessage;
+};
+const RecordFailureCause& lastRecordFailureCause();
+void noteRecordFailureCause(int16_t status, int systemError, const std::string& serverMessage);
+void clearRecordFailureCause();
 
 // Operation codes.
 namespace RecordOp {
@@ -93,6 +122,10 @@ constexpr int16_t AccessDenied = 46;
 constexpr int16_t FileExists = 59;
 constexpr int16_t RecordLocked = 84;
 constexpr int16_t FileLocked = 85;
+// The process or the system has no file descriptor left to open the file with.
+constexpr int16_t NoFileDescriptors = 86;
+// Not enough memory to open or read the file.
+constexpr int16_t OutOfMemory = 101;
 }  // namespace RecordStatus
 
 // Limits enforced at Create.

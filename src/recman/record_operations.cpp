@@ -337,6 +337,7 @@ int16_t fileCall(OpenFile& file, const Call& call) {
 int16_t recordManagerCall(int16_t operation, uint8_t* positionBlock, void* data,
                           int32_t* dataLength, void* key, uint8_t keyLength, int8_t keyNumber) {
   forgetInheritedFiles();
+  clearRecordFailureCause();
   expireOldReadSnapshots();
   Call call{operation,     0,
             positionBlock, static_cast<uint8_t*>(data),

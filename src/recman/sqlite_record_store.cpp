@@ -12,6 +12,7 @@
 #include "recman/key_order.h"
 #include "recman/record_locks.h"
 #include "recman/record_manager.h"
+#include "recman/system_status.h"
 
 namespace {
 
@@ -50,8 +51,14 @@ int16_t statusOfSqlite(int rc) {
   }
 }
 
-// A failure while finding out whether a file is ours: damage means "not a record file".
-int16_t statusOfSqliteAtOpen(int rc) {
+// A failure while finding out whether a file is ours: damage means "not a record file", but
+// a lack of descriptors, memory or permission is no damage and says so.
+int16_t statusOfSqliteAtOpen(sqlite3* db, int rc) {
+  // What the file holds decides a corrupt one, whatever system call failed before.
+  const bool damaged = (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB;
+  int error = db ? sqlite3_system_errno(db) : 0;
+  if (!damaged && systemReasonBesideTheFile(error)) return recordStatusOfErrno(error);
+  if ((rc & 0xff) == SQLITE_NOMEM) return recordStatusOfErrno(ENOMEM);
   int16_t status = statusOfSqlite(rc);
   if (status == RecordStatus::IoError || status == RecordStatus::DuplicateKey)
     return RecordStatus::NotARecordFile;
@@ -59,20 +66,7 @@ int16_t statusOfSqliteAtOpen(int rc) {
 }
 
 int16_t statusOfErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return RecordStatus::FileNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return RecordStatus::AccessDenied;
-    case ENOSPC:
-    case EDQUOT:
-      return RecordStatus::DiskFull;
-    default:
-      return RecordStatus::IoError;
-  }
+  return recordStatusOfErrno(error);
 }
 
 std::string keyTable(size_t key) {
@@ -135,7 +129,9 @@ void hardenConnection(sqlite3* db) {
 
 int16_t openStatus(sqlite3* db, int rc) {
   int error = db ? sqlite3_system_errno(db) : 0;
-  if ((rc & 0xff) == SQLITE_CANTOPEN && error != 0) return statusOfErrno(error);
+  if (((rc & 0xff) == SQLITE_CANTOPEN && error != 0) || systemReasonBesideTheFile(error))
+    return statusOfErrno(error);
+  if ((rc & 0xff) == SQLITE_NOMEM) return statusOfErrno(ENOMEM);
   return statusOfSqlite(rc);
 }
 
@@ -440,7 +436,7 @@ int16_t SqliteRecordStore::openFile(const std::string& path, bool readOnly, bool
   hardenConnection(db_);
   rc = sqlite3_exec(db_, readOnly ? ReadOnlySettings : ReadWriteSettings, nullptr, nullptr,
                     nullptr);
-  status = rc == SQLITE_OK ? validate() : statusOfSqliteAtOpen(rc);
+  status = rc == SQLITE_OK ? validate() : statusOfSqliteAtOpen(db_, rc);
   if (status == RecordStatus::Success) status = prepareStatements();
   if (status == RecordStatus::Success && withLocks) status = locks_.open(path);
   if (status != RecordStatus::Success) close();
@@ -453,7 +449,7 @@ int16_t SqliteRecordStore::validate() {
                               -1, &query, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(query);
-    return statusOfSqliteAtOpen(rc);
+    return statusOfSqliteAtOpen(db_, rc);
   }
   int16_t status = RecordStatus::NotARecordFile;
   rc = sqlite3_step(query);
@@ -469,7 +465,7 @@ int16_t SqliteRecordStore::validate() {
         sqlite3_step(query) == SQLITE_DONE)
       status = RecordStatus::Success;
   } else if (rc != SQLITE_DONE) {
-    status = statusOfSqliteAtOpen(rc);
+    status = statusOfSqliteAtOpen(db_, rc);
   }
   sqlite3_finalize(query);
   if (status != RecordStatus::Success) return status;
@@ -478,14 +474,14 @@ int16_t SqliteRecordStore::validate() {
                           nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(query);
-    return statusOfSqliteAtOpen(rc);
+    return statusOfSqliteAtOpen(db_, rc);
   }
   int64_t expected = 0;
   while ((rc = sqlite3_step(query)) == SQLITE_ROW)
     if (sqlite3_column_int64(query, 0) != expected++) break;
   if (rc != SQLITE_DONE || expected != int64_t(layout_.keys.size()))
     status = rc == SQLITE_ROW || rc == SQLITE_DONE ? RecordStatus::NotARecordFile
-                                                   : statusOfSqliteAtOpen(rc);
+                                                   : statusOfSqliteAtOpen(db_, rc);
   sqlite3_finalize(query);
   return status;
 }
@@ -524,7 +520,7 @@ int16_t SqliteRecordStore::prepareStatements() {
   prepare(release_, "RELEASE write_operation");
   prepare(rollbackTo_, "ROLLBACK TO write_operation");
   distinct_.assign(layout_.keys.size(), 0);
-  return statusOfSqliteAtOpen(rc);
+  return statusOfSqliteAtOpen(db_, rc);
 }
 
 int16_t SqliteRecordStore::seekStatement(int key, SeekMode mode, sqlite3_stmt*& statement) {

@@ -2,11 +2,14 @@
 
 #include <cstdlib>
 
+#include "locale/system_reason.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/key_codes.h"
 #include "platform/text_translator.h"
-#include "records/record_file_table.h"
+#include "recman/record_file_server.h"
 #include "recman/record_manager.h"
+#include "records/record_file_table.h"
 #include "ui/keyboard.h"
 #include "ui/message_window.h"
 #include "ui/window_stack.h"
@@ -18,6 +21,21 @@ void (*plainFileCloser)() = nullptr;
 // Catalan, as every text of the module; the language file holds the translations.
 constexpr const char* OpenFailureText = "NO ES POT ACCEDIR AL FITXER ";
 constexpr const char* LockedText = "FITXER BLOQUEJAT. ESPEREU UN MOMENT.";
+constexpr const char* ServerText = " DEL SERVIDOR ";
+constexpr const char* ServerWaitText = "ESPERANT EL SERVIDOR DE DADES. ESC PER DEIXAR-HO.";
+
+bool serverWaitShown = false;
+
+// How the failure names the file: its path, or its table and server.
+std::string shownRecordFileName(const std::string& name) {
+  const std::string path = splitRecordFilePath(name).path();
+  const std::string server = recordFileServer(resolvePath(path));
+  if (server.empty()) return shownPath(name);
+  std::string place = serverPlace(server);
+  std::string text = recordFileBaseName(path) + localText(ServerText) + (place == "?" ? "" : place);
+  while (!text.empty() && text.back() == ' ') text.pop_back();  // libpq's defaults: no place
+  return text;
+}
 
 constexpr int16_t FatalMessageRow = 12;
 constexpr int16_t LockMessageRow = 24;
@@ -25,7 +43,44 @@ constexpr int16_t LockMessageRow = 24;
 }  // namespace
 
 std::string recordFileOpenFailureText(const std::string& name, int16_t status) {
-  return localText(OpenFailureText) + shownPath(name) + " (" + std::to_string(status) + ")";
+  std::string text =
+      localText(OpenFailureText) + shownRecordFileName(name) + " (" + std::to_string(status) + ")";
+  const RecordFailureCause& cause = lastRecordFailureCause();
+  if (cause.status == status && cause.systemError != 0)
+    text += ": " + systemReason(cause.systemError);
+  return text;
+}
+
+std::string serverWaitText() {
+  return localText(ServerWaitText);
+}
+
+bool waitForServerGoesOn() {
+  if (!serverWaitShown) {
+    showMessageWindow(LockMessageRow, serverWaitText());
+    serverWaitShown = true;
+  }
+  console().flush();
+  // Only Esc and Ctrl+C count; the calculator and the calendar keys open nothing here.
+  const int16_t calculator = calculatorOpen, calendar = calendarOpen;
+  calculatorOpen = calendarOpen = -1;
+  bool goOn = true;
+  for (;;) {
+    int16_t key = 0, button = 0, row = 0, column = 0;
+    readKeyEvent(key, button, row, column);
+    if (key == KeyEsc || key == KeyCtrlC) goOn = false;
+    if (key == 0 && button == 0) break;
+  }
+  calculatorOpen = calculator;
+  calendarOpen = calendar;
+  return goOn;
+}
+
+void endServerWaitMessage() {
+  if (!serverWaitShown) return;
+  serverWaitShown = false;
+  closeWindow();
+  console().flush();
 }
 
 std::string recordLockedText() { return localText(LockedText); }

@@ -6,8 +6,19 @@
 #include <string>
 
 // "NO ES POT ACCEDIR AL FITXER " (or its translation) + name as shown (shownPath) + " (" +
-// status + ")".
+// status + ")". On an installation whose record files are on a database server, the name is
+// the table's and the server's: "FinquesV DEL SERVIDOR host=db dbname=kiv". When the system
+// gave the reason for the status (no file descriptor left, no memory, access refused), it
+// follows in the session's language: "... (86): Massa fitxers oberts".
 std::string recordFileOpenFailureText(const std::string& name, int16_t status);
+// "ESPERANT EL SERVIDOR DE DADES. ESC PER DEIXAR-HO." or its translation.
+std::string serverWaitText();
+
+// The record manager's hooks for a wait for the database server (registered at the first
+// open): the first call shows serverWaitText on row 24; each call reads the keys typed
+// meanwhile, and Esc or Ctrl+C gives the wait up (false). The end closes the window.
+bool waitForServerGoesOn();
+void endServerWaitMessage();
 // "FITXER BLOQUEJAT. ESPEREU UN MOMENT." or its translation.
 std::string recordLockedText();
 

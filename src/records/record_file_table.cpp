@@ -127,6 +127,8 @@ void openRecordFile(int16_t fileId, const std::string& name, std::span<uint8_t> 
   }
   // A read snapshot held while another program runs would hold up every writer meanwhile.
   setBeforeProgramStart(endReadSnapshot);
+  // A wait for the database server shows the operator a message, and Esc ends it.
+  setServerWaitHooks({waitForServerGoesOn, endServerWaitMessage});
   RecordFileSlot& slot = recordFileTable.slots[-found];
   slot = RecordFileSlot{};
   slot.fileId = fileId;
@@ -151,10 +153,15 @@ void openRecordFile(int16_t fileId, const std::string& name, std::span<uint8_t> 
 
 void statKeyLength(int16_t fileId, int16_t keyNumber, int16_t& keyLength,
                    int32_t& recordLength) {
+  readKeyLength(fileId, keyNumber, keyLength, recordLength);
+}
+
+int16_t readKeyLength(int16_t fileId, int16_t keyNumber, int16_t& keyLength,
+                      int32_t& recordLength) {
   keyLength = 0;
   recordLength = 0;
   int16_t slot = findRecordFile(fileId);
-  if (slot <= 0) return;
+  if (slot <= 0) return RecordStatus::FileNotOpen;
   // Asked before every search: the two figures are read straight from the Stat data, the
   // way parseStatData reads them, without building the whole description.
   std::array<uint8_t, RecordDataBufferSize> data;
@@ -164,9 +171,9 @@ void statKeyLength(int16_t fileId, int16_t keyNumber, int16_t& keyLength,
   int16_t status =
       recordManagerCall(RecordOp::Stat, recordFileTable.slots[slot].positionBlock.data(),
                         data.data(), &dataLength, key.data(), RecordKeyMaximumLength, 0);
-  if (status != RecordStatus::Success) return;
+  if (status != RecordStatus::Success) return status;
   int32_t length = std::clamp<int32_t>(dataLength, 0, RecordDataBufferSize);
-  if (length < StatSegmentsStart) return;
+  if (length < StatSegmentsStart) return RecordStatus::Success;
   recordLength = uint16At(data.data(), 0);
   int16_t keyCount = static_cast<int16_t>(uint16At(data.data(), 4));
   int32_t total = 0;
@@ -185,6 +192,7 @@ void statKeyLength(int16_t fileId, int16_t keyNumber, int16_t& keyLength,
     }
   }
   keyLength = static_cast<int16_t>(std::min<int32_t>(total, INT16_MAX));
+  return RecordStatus::Success;
 }
 
 void resetRecordFiles(int16_t& status) {

@@ -65,6 +65,9 @@ void openRecordFile(int16_t fileId, const std::string& name, std::span<uint8_t> 
 // has no such key). Both 0 when the file is not open.
 void statKeyLength(int16_t fileId, int16_t keyNumber, int16_t& keyLength,
                    int32_t& recordLength);
+// The same, giving the Stat's status: a file that cannot be asked (its server lost) is told
+// apart from one without that key. FileNotOpen when the file is not open.
+int16_t readKeyLength(int16_t fileId, int16_t keyNumber, int16_t& keyLength, int32_t& recordLength);
 
 // Releases every file, lock and position block of this process and frees every slot. On
 // failure the table stays as it was and status holds the record manager's status.

@@ -114,7 +114,11 @@ void findRecord(int16_t fileId, int16_t keyNumber, const std::string& keyText,
   }
   int16_t keyLength = 0;
   int32_t recordLength = 0;
-  statKeyLength(fileId, keyNumber, keyLength, recordLength);
+  int16_t statStatus = readKeyLength(fileId, keyNumber, keyLength, recordLength);
+  if (statStatus != RecordStatus::Success && statStatus != RecordStatus::DataBufferTooShort) {
+    status = statStatus;  // the file could not be asked (a server lost): not a missing key
+    return;
+  }
   if (keyLength <= 0) {
     status = RecordStatusNoSuchKey;
     return;

@@ -2,8 +2,10 @@
 // each test's own), beyond the operator's run that operator_test.cpp makes on both back ends:
 // within one run, the module shows and lists the same bytes from the SQLite files and, once
 // they are moved onto the server, while a second process holds a record lock; it waits for a
-// record file held exclusively on the server; and a server that cannot be reached ends the
-// run with the record files' fatal message and status 20.
+// record file held exclusively on the server; it lists again after the server ended its
+// sessions, and tells the operator while it waits for a server that stopped answering; and a
+// server that cannot be reached ends the run with the record files' fatal message and
+// status 20.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -51,18 +53,18 @@ class OnPostgres : public ::testing::Test {
     return terminal.start({installedProgram("hortelix")}, installation.environment(), dir.path());
   }
 
-  // The property list (F4) as the screen shows it, and the listing of every property; Esc
-  // then ends the run with 0.
-  void listEverything(std::string& propertyList, std::string& listing) {
-    VtermScreen terminal(25, 80);
-    ASSERT_TRUE(start(terminal));
-    ASSERT_TRUE(terminal.waitForText("Primera finca: 1   ", kStartMs)) << terminal.screenText();
+  // The property list (F4) as the screen shows it; Esc then leaves it.
+  void showPropertyList(VtermScreen& terminal, std::string& propertyList) {
     terminal.pressKey(VTERM_KEY_FUNCTION(4));
     ASSERT_TRUE(terminal.waitForText("1234 PL. MAJOR 1", kKeyMs)) << terminal.screenText();
     propertyList = terminal.screenText();
     terminal.sendKeys("\x1b");
     ASSERT_TRUE(terminal.waitUntil([&] { return !terminal.contains("PL. MAJOR"); }, kKeyMs))
         << terminal.screenText();
+  }
+
+  // The listing of every property, from the form back to the form.
+  void makeListing(VtermScreen& terminal, std::string& listing) {
     terminal.sendKeys("\r\r");
     ASSERT_TRUE(terminal.waitForText("Confirmeu el llistat (S/N): ", kKeyMs))
         << terminal.screenText();
@@ -85,10 +87,41 @@ class OnPostgres : public ::testing::Test {
     ASSERT_TRUE(terminal.waitUntil([&] { return terminal.contains("Darrera finca: 999 "); },
                                    kStartMs))
         << terminal.screenText();
+  }
+
+  void endRun(VtermScreen& terminal) {
     terminal.sendKeys("\x1b");
     const int status = terminal.waitForExit(kStartMs);
     ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << terminal.screenText();
     EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+
+  // The property list (F4) as the screen shows it, and the listing of every property; Esc
+  // then ends the run with 0.
+  void listEverything(std::string& propertyList, std::string& listing) {
+    VtermScreen terminal(25, 80);
+    ASSERT_TRUE(start(terminal));
+    ASSERT_TRUE(terminal.waitForText("Primera finca: 1   ", kStartMs)) << terminal.screenText();
+    showPropertyList(terminal, propertyList);
+    ASSERT_FALSE(HasFatalFailure());
+    makeListing(terminal, listing);
+    ASSERT_FALSE(HasFatalFailure());
+    endRun(terminal);
+  }
+
+  // The module's sessions on the server: the pids of its three files' connections.
+  std::vector<pid_t> moduleSessions() {
+    std::vector<pid_t> pids;
+    const std::string list =
+        onServer(database.base(),
+                 "SELECT string_agg(pid::text, ',') FROM pg_stat_activity WHERE datname = '" +
+                     database.name() + "' AND application_name = 'kiv'");
+    for (size_t at = 0; at < list.size();) {
+      pids.push_back(pid_t(std::atoi(list.c_str() + at)));
+      size_t comma = list.find(',', at);
+      at = comma == std::string::npos ? list.size() : comma + 1;
+    }
+    return pids;
   }
 
   ProgramRun lockRecord(int position) {
@@ -130,6 +163,74 @@ TEST_F(OnPostgres, ListsWhatTheFilesListWhileARecordIsLockedElsewhere) {
   ASSERT_TRUE(holder.running());
   holder.stop(SIGKILL);
   EXPECT_EQ(lockRecord(3).exitCode, 0);
+}
+
+// The server ends the module's sessions (a restart): the property list and the listing that
+// follow connect anew and show what they showed before, without the module being started
+// again.
+TEST_F(OnPostgres, ListsAgainAfterTheServerEndedItsSessions) {
+  moveToServer();
+  ASSERT_FALSE(HasFatalFailure());
+  VtermScreen terminal(25, 80);
+  ASSERT_TRUE(start(terminal));
+  ASSERT_TRUE(terminal.waitForText("Primera finca: 1   ", kStartMs)) << terminal.screenText();
+  std::string listBefore, listingBefore;
+  showPropertyList(terminal, listBefore);
+  ASSERT_FALSE(HasFatalFailure());
+  makeListing(terminal, listingBefore);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NE(listingBefore.find("LLISTAT DE DEPARTAMENTS BUITS"), std::string::npos);
+
+  ASSERT_EQ(moduleSessions().size(), 3u);
+  const std::string ended =
+      "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
+      " WHERE datname = '" +
+      database.name() + "'";
+  EXPECT_EQ(onServer(database.base(), ended), "3");
+  ASSERT_TRUE(terminal.waitUntil([&] { return moduleSessions().empty(); }, kStartMs));
+
+  std::string listAfter, listingAfter;
+  showPropertyList(terminal, listAfter);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(listAfter, listBefore);
+  makeListing(terminal, listingAfter);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(listingAfter, listingBefore);
+  EXPECT_FALSE(terminal.contains("INCOMPLET")) << terminal.screenText();
+  endRun(terminal);
+}
+
+// A server that stops answering (its sessions' processes stopped) while the module lists:
+// within a few seconds the module says it is waiting for the server; Esc ends the wait, the
+// listing is reported incomplete with status 20, and the form comes back.
+TEST_F(OnPostgres, StoppedServerShowsTheWaitAndEscEndsItWithStatus20) {
+  moveToServer();
+  ASSERT_FALSE(HasFatalFailure());
+  VtermScreen terminal(25, 80);
+  ASSERT_TRUE(start(terminal));
+  ASSERT_TRUE(terminal.waitForText("Primera finca: 1   ", kStartMs)) << terminal.screenText();
+  struct Stopped {
+    std::vector<pid_t> pids;
+    ~Stopped() {
+      for (pid_t pid : pids) ::kill(pid, SIGCONT);
+    }
+  } stopped;
+  stopped.pids = moduleSessions();
+  ASSERT_EQ(stopped.pids.size(), 3u);
+  for (pid_t pid : stopped.pids) ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+
+  terminal.sendKeys("\r\r");
+  ASSERT_TRUE(terminal.waitForText("Confirmeu el llistat (S/N): ", kKeyMs))
+      << terminal.screenText();
+  terminal.sendKeys("s\r");
+  ASSERT_TRUE(terminal.waitForText("ESPERANT EL SERVIDOR DE DADES. ESC PER DEIXAR-HO.", kKeyMs))
+      << terminal.screenText();
+  terminal.sendKeys("\x1b");
+  ASSERT_TRUE(terminal.waitForText("LLISTAT INCOMPLET: ERROR 20 ", kKeyMs))
+      << terminal.screenText();
+  EXPECT_FALSE(terminal.contains("ESPERANT EL SERVIDOR"));
+  for (pid_t pid : stopped.pids) ::kill(pid, SIGCONT);
+  stopped.pids.clear();
 }
 
 TEST_F(OnPostgres, WaitsForARecordFileHeldExclusivelyOnTheServer) {
@@ -218,8 +319,9 @@ TEST_F(OnPostgres, UnreachableServerEndsTheRunWithTheRecordFilesMessage) {
                                       " user=kiv dbname=kiv"));
   VtermScreen terminal(25, 80);
   ASSERT_TRUE(start(terminal));
+  // No file of DADES: the table and the server it is on.
   const std::string expected =
-      sessionLanguage("CAT").openFailure + installation.root() + "/DADES/FinquesV (20)";
+      sessionLanguage("CAT").openFailure + "FinquesV DEL SERVIDOR host=127.0.0.1 dbname=kiv (20)";
   expectMessageThenExitOnKey(terminal, expected, kStartMs);
 }
 

@@ -222,8 +222,8 @@ TEST_F(StartUp, ServerInstallationWithoutTheClientLibraryEndsWithTheRecordFilesM
   argv.push_back(installedProgram("hortelix"));
   VtermScreen terminal(25, 80);
   ASSERT_TRUE(terminal.start(argv, installation.environment(), dir.path()));
-  const std::string expected =
-      sessionLanguage("CAT").openFailure + installation.root() + "/DADES/FinquesV (20)";
+  // The table and the server it is on (its host and database cannot be read without libpq).
+  const std::string expected = sessionLanguage("CAT").openFailure + "FinquesV DEL SERVIDOR (20)";
   expectMessageThenExitOnKey(terminal, expected, kStartMs);
 }
 

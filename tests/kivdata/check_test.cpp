@@ -314,7 +314,8 @@ TEST(KivdataCheckFaults, NamesEachPlantedFault) {
                  "connect_timeout=2\r\n"),
        {"error {root}/Quon.ini:2: Servidor names the server ",
         "which cannot be reached: database "
-        "server unreachable (status 20)"},
+        "server unreachable (status 20): connection to server at \"127.0.0.1\", port 1 failed: "
+        "Connection refused"},
        1},
       {"the print program missing",
        [](Planting& at) {

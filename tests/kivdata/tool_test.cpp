@@ -364,8 +364,8 @@ TEST_F(KivdataTool, LockHoldsTheFileOrOneRecord) {
 }
 
 // An installation whose Quon.ini names a database server nobody answers at: every command
-// on its record files says so, naming the table and the server (never a file, which is not
-// there, nor the password), and stores nothing anywhere.
+// on its record files says so with libpq's reason, naming the table and the server (never a
+// file, which is not there, nor the password), and stores nothing anywhere.
 TEST_F(KivdataTool, UnreachableServerIsNamedAsSuch) {
   fs::create_directory(dir.file("DADES"));
   writeFile(dir.file("Quon.ini"),
@@ -382,6 +382,11 @@ TEST_F(KivdataTool, UnreachableServerIsNamedAsSuch) {
     ToolRun refused = run(command);
     EXPECT_EQ(refused.exitCode, 1) << command[0];
     EXPECT_NE(refused.err.find("database server unreachable (status 20)"), std::string::npos)
+        << refused.err;
+    // libpq's own reason, on the same line.
+    EXPECT_NE(refused.err.find("(status 20): connection to server at \"127.0.0.1\", port 1 failed: "
+                               "Connection refused"),
+              std::string::npos)
         << refused.err;
     EXPECT_NE(refused.err.find("table " + command[command[0] == "import" ? 2 : 1].substr(6) +
                                " on server host=127.0.0.1 dbname=kiv: "),

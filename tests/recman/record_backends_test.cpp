@@ -3,17 +3,23 @@
 // that cannot be reached, and copying record files from one back end to the other.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "recman/postgres_session.h"
 #include "recman/record_file_server.h"
 #include "record_file_fixture.h"
 
@@ -259,13 +265,27 @@ TEST_F(OnServer, FilesAreTablesNamedAfterTheBaseNameFoundWithoutRegardToCase) {
   EXPECT_EQ(dir.psql("SELECT count(*) FROM \"FinquesV\""), "1\n");
 }
 
-// The server ends the module's connections (a restart, an administrator): the calls that need
-// the server give 20 at once, a write is not taken for done, and the next open connects anew
-// and finds the file as it was.
-TEST_F(OnServer, LostConnectionGivesStatus20AndTheNextOpenConnectsAgain) {
+// The server ends the module's connections (a restart, an administrator). A scan reading in a
+// snapshot it holds stops with 20 and never goes on in another snapshot; once that snapshot is
+// ended, the next call connects anew, with the file's lock and the record lock the open held taken
+// again, and finds the file as it was. A write on a lost connection gives 20 and is not made;
+// the write after it connects anew.
+TEST_F(OnServer, LostConnectionEndsTheScanAndTheNextCallConnectsAgain) {
   const std::string application = "kivlost" + std::to_string(::getpid());
   std::ofstream(dir.root() + "/Quon.ini", std::ios::binary | std::ios::trunc)
       << "[Dades]\r\nServidor=" << dir.server() << " application_name=" << application << "\r\n";
+  const std::string sessions =
+      "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + application + "'";
+  auto endSessions = [&] {
+    ASSERT_EQ(dir.psql("SELECT count(pg_terminate_backend(pid)) > 0 FROM pg_stat_activity"
+                       " WHERE application_name = '" +
+                       application + "'"),
+              "t\n");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dir.psql(sessions) != "0\n" && std::chrono::steady_clock::now() < until) {
+    }
+    ASSERT_EQ(dir.psql(sessions), "0\n");
+  };
   const std::string path = dir.file("Lost");
   ASSERT_EQ(createFile(path, creationData(8, {{{1, 4, SegmentFlag::Binary}}})), 0);
   RecordFile file;
@@ -273,26 +293,185 @@ TEST_F(OnServer, LostConnectionGivesStatus20AndTheNextOpenConnectsAgain) {
   ASSERT_EQ(transaction(RecordOp::BeginTransaction), 0);
   for (uint32_t n = 1; n <= 2000; ++n) ASSERT_EQ(file.insert(le32(n) + "...."), 0);
   ASSERT_EQ(transaction(RecordOp::EndTransaction), 0);
+  ASSERT_EQ(file.read(RecordOp::GetEqual + RecordOp::LockNoWait, 0, le32(7)), 0);
+  holdReadSnapshot();  // a listing's scan: one state of the file, however long it takes
   ASSERT_EQ(file.read(RecordOp::GetFirst, 0), 0);
 
-  EXPECT_EQ(dir.psql("SELECT count(pg_terminate_backend(pid)) > 0 FROM pg_stat_activity"
-                     " WHERE application_name = '" + application + "'"),
-            "t\n");
+  endSessions();
   // Rows of the snapshot already fetched may still come; past them the walk stops with 20.
   int16_t status = 0;
   for (int read = 0; read < 2000 && status == 0; ++read) status = file.read(RecordOp::GetNext, 0);
   EXPECT_EQ(status, RecordStatus::ServerUnreachable);
-  endReadSnapshot();
-  EXPECT_EQ(file.insert(le32(5000) + "...."), RecordStatus::ServerUnreachable);
   EXPECT_EQ(file.read(RecordOp::GetFirst, 0), RecordStatus::ServerUnreachable);
-  file.close();
 
-  RecordFile again;
-  ASSERT_EQ(again.open(path), 0);
-  EXPECT_EQ(again.recordCount(), 2000u);
-  EXPECT_EQ(again.read(RecordOp::GetEqual, 0, le32(5000)), RecordStatus::KeyNotFound);
-  EXPECT_EQ(again.insert(le32(5000) + "...."), 0);
-  EXPECT_EQ(again.close(), 0);
+  endReadSnapshot();
+  EXPECT_EQ(file.recordCount(), 2000u);  // Stat connects anew
+  ASSERT_EQ(file.read(RecordOp::GetFirst, 0), 0);
+  EXPECT_EQ(file.data, le32(1) + "....");
+  RecordFile other;
+  EXPECT_EQ(other.open(path, RecordOpenMode::Exclusive), RecordStatus::FileLocked);
+  ASSERT_EQ(other.open(path), 0);
+  EXPECT_EQ(other.read(RecordOp::GetEqual + RecordOp::LockNoWait, 0, le32(7)),
+            RecordStatus::RecordLocked);
+  EXPECT_EQ(other.read(RecordOp::GetEqual + RecordOp::LockNoWait, 0, le32(8)), 0);
+  EXPECT_EQ(other.close(), 0);
+
+  endReadSnapshot();
+  endSessions();
+  EXPECT_EQ(file.insert(le32(5000) + "...."), RecordStatus::ServerUnreachable);
+  EXPECT_EQ(file.insert(le32(5001) + "...."), 0);
+  endReadSnapshot();
+  EXPECT_EQ(file.read(RecordOp::GetEqual, 0, le32(5000)), RecordStatus::KeyNotFound);
+  EXPECT_EQ(file.recordCount(), 2001u);
+  EXPECT_EQ(file.close(), 0);
+}
+
+// libpq's reason for a refused connection is kept for the programs to show, without the
+// password of the connection string wherever it stands in it.
+TEST_F(OnServer, ServerReasonIsKeptWithoutThePassword) {
+  std::ofstream(dir.root() + "/Quon.ini", std::ios::binary | std::ios::trunc)
+      << "[Dades]\r\nServidor=" << dir.server() << " dbname=kivnosuch password=kivnosuch\r\n";
+  RecordFile file;
+  EXPECT_EQ(file.open(dir.file("FinquesV")), RecordStatus::ServerUnreachable);
+  const RecordFailureCause& cause = lastRecordFailureCause();
+  EXPECT_EQ(cause.status, RecordStatus::ServerUnreachable);
+  EXPECT_NE(cause.serverMessage.find("does not exist"), std::string::npos) << cause.serverMessage;
+  EXPECT_EQ(cause.serverMessage.find("kivnosuch"), std::string::npos) << cause.serverMessage;
+  EXPECT_EQ(cause.serverMessage.find('\n'), std::string::npos) << cause.serverMessage;
+}
+
+// A server that stops answering (its process stopped): the wait for the answer calls the
+// hooks and ends at the bound the connection string sets (keep-alives and tcp_user_timeout:
+// 3 seconds here), or at once when the hook gives it up; either way the call gives 20, and
+// once the snapshot is ended the next call connects anew and reads.
+TEST_F(OnServer, FrozenServerWaitEndsAtItsBoundOrWhenGivenUp) {
+  const std::string application = "kivfrozen" + std::to_string(::getpid());
+  std::ofstream(dir.root() + "/Quon.ini", std::ios::binary | std::ios::trunc)
+      << "[Dades]\r\nServidor=" << dir.server() << " application_name=" << application
+      << " keepalives_idle=1 keepalives_interval=1 keepalives_count=1 tcp_user_timeout=3000\r\n";
+  const std::string path = dir.file("Frozen");
+  ASSERT_EQ(createFile(path, creationData(8, {{{1, 4, SegmentFlag::Binary}}})), 0);
+  RecordFile file;
+  ASSERT_EQ(file.open(path), 0);
+  ASSERT_EQ(file.insert(le32(1) + "...."), 0);
+  endReadSnapshot();
+
+  // Stopped backends go on again (and end) whatever happens, or the test's schema could not
+  // be dropped.
+  struct Stopped {
+    std::vector<pid_t> pids;
+    ~Stopped() {
+      for (pid_t pid : pids) {
+        ::kill(pid, SIGCONT);
+        ::kill(pid, SIGTERM);
+      }
+    }
+  } stopped;
+  auto stopTheBackend = [&] {
+    pid_t pid = std::atoi(
+        dir.psql("SELECT pid FROM pg_stat_activity WHERE application_name = '" + application +
+                 "' AND pid NOT IN (" +
+                 (stopped.pids.empty() ? std::string("0") : std::to_string(stopped.pids.back())) +
+                 ")")
+            .c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    stopped.pids.push_back(pid);
+  };
+  static int waits = 0, ends = 0;
+  static bool goOn = true;
+  setServerWaitHooks({[] {
+                        ++waits;
+                        return goOn;
+                      },
+                      [] { ++ends; }});
+  struct Unhook {
+    ~Unhook() { setServerWaitHooks({}); }
+  } unhook;
+
+  for (bool patient : {true, false}) {
+    SCOPED_TRACE(patient);
+    stopTheBackend();
+    ASSERT_FALSE(HasFatalFailure());
+    waits = ends = 0;
+    goOn = patient;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(file.read(RecordOp::GetFirst, 0), RecordStatus::ServerUnreachable);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    // Patient, the hook always said to go on: the bound ended the wait.
+    if (patient) {
+      EXPECT_GE(waits, 1);
+    } else {
+      EXPECT_EQ(waits, 1);
+    }
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(lastRecordFailureCause().status, RecordStatus::ServerUnreachable);
+    endReadSnapshot();
+    ASSERT_EQ(file.read(RecordOp::GetFirst, 0), 0);  // a new session, beside the stopped one
+    EXPECT_EQ(file.data, le32(1) + "....");
+    endReadSnapshot();
+  }
+}
+
+// With no file descriptor left, opening a record file gives 86 with the system's errno as its
+// cause, never 30 ("not a record file", which sends an office to its backups): whatever the
+// number of descriptors left, an open succeeds or says the system ran short.
+TEST(SystemLimits, OpenWithoutDescriptorsLeftIsNeverADamagedFile) {
+  TestInstallation dir(Backend::Files);
+  const std::string path = dir.file("Limits");
+  ASSERT_EQ(createFile(path, creationData(8, {{{1, 4, SegmentFlag::Binary}}})), 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int highest = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+  std::vector<int16_t> statuses;
+  for (int left = 0; left <= 8; ++left) {
+    // Every descriptor below the limit taken, then `left` of them given back.
+    rlimit limited = saved;
+    limited.rlim_cur = rlim_t(highest + 32);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+    for (int i = 0; i < left && !taken.empty(); ++i) {
+      ::close(taken.back());
+      taken.pop_back();
+    }
+    RecordFile file;
+    int16_t status = file.open(path);
+    RecordFailureCause cause = lastRecordFailureCause();
+    file.close();
+    for (int fd : taken) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    statuses.push_back(status);
+    EXPECT_TRUE(status == 0 || status == RecordStatus::NoFileDescriptors) << left << ": " << status;
+    if (status == RecordStatus::NoFileDescriptors) {
+      EXPECT_EQ(cause.systemError, EMFILE) << left;
+    }
+  }
+  EXPECT_EQ(statuses.front(), RecordStatus::NoFileDescriptors);
+  EXPECT_EQ(statuses.back(), 0);
+  EXPECT_EQ(resetRecordManager(), 0);
+}
+
+// libpq's words as programs show them: one line, and no password of the connection string,
+// whether it is read as an option, from a URI, or from a string libpq cannot read.
+TEST(ServerMessages, OneLineWithoutThePassword) {
+  const struct {
+    std::string message, conninfo, shown;
+  } cases[] = {
+      {"connection to server failed: FATAL:  password authentication failed for user \"kiv\"\n",
+       "host=db user=kiv password=s3cret",
+       "connection to server failed: FATAL: password authentication failed for user \"kiv\""},
+      {"FATAL:  database \"s3cret\" does not exist\n", "host=db dbname=s3cret password=s3cret",
+       "FATAL: database \"***\" does not exist"},
+      {"no such host pw9\nagain pw9", "postgresql://kiv:pw9@db/kiv", "no such host *** again ***"},
+      {"missing \"=\" after \"x\" in password=qq x", "password=qq x",
+       "missing \"=\" after \"x\" in password=*** x"},
+      {"a * b *", "password=*", "a *** b ***"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pgShownMessage(c.message, c.conninfo), c.shown) << c.conninfo;
 }
 
 // A listener that takes connections and never says a word.

@@ -1,5 +1,8 @@
+#include "records/record_file_table.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -7,12 +10,11 @@
 #include "config/session_settings.h"
 #include "module_texts.h"
 #include "platform/files.h"
+#include "recman/record_manager.h"
 #include "record_test_support.h"
 #include "records/module_record_files.h"
 #include "records/record_file_messages.h"
-#include "records/record_file_table.h"
 #include "records/record_layouts.h"
-#include "recman/record_manager.h"
 #include "ui/window_stack.h"
 
 namespace {
@@ -238,6 +240,81 @@ TEST_F(RecordFileTableTest, LockMessageInTheSessionLanguage) {
   for (const auto& [language, text] : cases) {
     sessionSettings.languageCode = language;
     EXPECT_EQ(recordLockedText(), text) << language;
+  }
+}
+
+// A server installation has no file under DADES: the message names the table and the server
+// (host and database, never user, port or password). A failure the system caused (no
+// descriptor left) gives its reason in the session's language, never a damaged file's status.
+TEST_F(RecordFileTableTest, OpenFailureNamesTheServersTableAndTheSystemsReason) {
+  const std::string name = rootDir() + "DADES\\FinquesV";
+  ModuleTexts texts(root.path());
+  ASSERT_TRUE(texts.installed());
+  const struct {
+    const char* language;
+    std::string onServer;
+    std::string noDescriptor;
+  } cases[] = {
+      {"CAT", "NO ES POT ACCEDIR AL FITXER FinquesV DEL SERVIDOR host=db.example dbname=kiv (20)",
+       "NO ES POT ACCEDIR AL FITXER " + rootDir() + "DADES/FinquesV (86): Massa fitxers oberts"},
+      {"SPA",
+       "NO SE PUEDE ACCEDER AL FICHERO FinquesV DEL SERVIDOR host=db.example dbname=kiv (20)",
+       "NO SE PUEDE ACCEDER AL FICHERO " + rootDir() +
+           "DADES/FinquesV (86): Demasiados ficheros abiertos"},
+      {"GLG",
+       "NON SE PODE ACCEDER AO FICHEIRO FinquesV DO SERVIDOR host=db.example dbname=kiv (20)",
+       "NON SE PODE ACCEDER AO FICHEIRO " + rootDir() +
+           "DADES/FinquesV (86): Demasiados ficheiros abertos"},
+      {"OCI",
+       "NON SE P\xE3T ACCEDIR ATH FICH\xD4R FinquesV DETH SERVIDOR host=db.example dbname=kiv (20)",
+       "NON SE P\xE3T ACCEDIR ATH FICH\xD4R " + rootDir() +
+           "DADES/FinquesV (86): Tr\x95p de fich\x8Ars dub\x8Arts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    sessionSettings.languageCode = c.language;
+    ASSERT_TRUE(writeFileBytes(rootDir() + "Quon.ini", ""));
+    noteRecordFailureCause(RecordStatus::NoFileDescriptors, EMFILE, "");
+    EXPECT_EQ(recordFileOpenFailureText(name, RecordStatus::NoFileDescriptors), c.noDescriptor);
+    // The reason belongs to the status it came with.
+    EXPECT_EQ(recordFileOpenFailureText(name, 30).find(':'), std::string::npos);
+
+    ASSERT_TRUE(writeFileBytes(rootDir() + "Quon.ini",
+                               "[Dades]\r\nServidor=host=db.example port=5433 user=kiv"
+                               " password=s3cret dbname=kiv\r\n"));
+    EXPECT_EQ(recordFileOpenFailureText(name, 20), c.onServer);
+  }
+  clearRecordFailureCause();
+}
+
+// The wait for the server: its message on row 24 in the session's language from the first
+// call on, the wait going on while no key or another key comes, given up by Esc or Ctrl+C,
+// and the message gone at its end.
+TEST_F(RecordFileTableTest, ServerWaitShowsItsMessageAndEndsOnEscOrCtrlC) {
+  ModuleTexts texts(root.path());
+  ASSERT_TRUE(texts.installed());
+  const std::pair<const char*, const char*> texts4[] = {
+      {"CAT", "ESPERANT EL SERVIDOR DE DADES. ESC PER DEIXAR-HO."},
+      {"SPA", "ESPERANDO AL SERVIDOR DE DATOS. ESC PARA DEJARLO."},
+      {"GLG", "AGARDANDO POLO SERVIDOR DE DATOS. ESC PARA DEIXALO."},
+      {"OCI", "ESPERANT ETH SERVIDOR DE DONADES. ESC ENT\xB7 DEISHAR-HO."},
+  };
+  for (const auto& [language, text] : texts4) {
+    sessionSettings.languageCode = language;
+    EXPECT_EQ(serverWaitText(), text) << language;
+  }
+  sessionSettings.languageCode = "CAT";
+  for (int16_t giveUpKey : {int16_t(27), int16_t(3)}) {
+    SCOPED_TRACE(giveUpKey);
+    const std::string before = screen.screenText();
+    EXPECT_TRUE(waitForServerGoesOn());
+    EXPECT_NE(screen.screenText().find("ESPERANT EL SERVIDOR DE DADES"), std::string::npos);
+    screen.pushChars("a");
+    EXPECT_TRUE(waitForServerGoesOn());
+    screen.pushKey(giveUpKey);
+    EXPECT_FALSE(waitForServerGoesOn());
+    endServerWaitMessage();
+    EXPECT_EQ(screen.screenText(), before);
   }
 }
 
