@@ -61,6 +61,8 @@ int16_t PgSession::connect(const std::string& conninfo, bool pipeline) {
   const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
   const char* values[] = {"5", "kiv", conninfo.c_str(), nullptr};
   conn_ = PQconnectdbParams(keywords, values, 1);
+  static uint64_t connections = 0;
+  id_ = ++connections;
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
     close();
     return RecordStatus::ServerUnreachable;
@@ -134,6 +136,11 @@ bool PgSession::sendOne(Command& command, std::vector<PgStatement*>& preparing) 
                              0) == 1;
   }
   PgStatement& statement = *command.statement;
+  if (statement.session != id_) {
+    statement.session = id_;
+    statement.name.clear();
+    statement.prepared = false;
+  }
   if (!statement.reuse) {
     preparing.push_back(nullptr);
     return PQsendQueryParams(conn_, statement.sql.c_str(), int(values.size()),
