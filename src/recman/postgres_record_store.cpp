@@ -311,8 +311,10 @@ int16_t PostgresRecordStore::beginLoad(const std::string& server, const std::str
 
 int16_t PostgresRecordStore::commitLoads(PgSession& session) {
   if (!session.connection()) return RecordStatus::Success;
+  crashPoint("server-commit");
   session.queue("COMMIT");
   int16_t status = session.run();
+  crashPoint("server-committed");
   session.closeReleasing();  // the replaced files' locks gone before the caller goes on
   return status;
 }

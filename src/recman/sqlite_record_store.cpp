@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 
 #include "platform/crash_point.h"
@@ -1195,6 +1196,17 @@ int16_t SqliteRecordStore::remove(uint32_t position, bool inTransaction) {
 
 // ---- changes across files ----
 
+namespace {
+
+// A journal names the files whole, for a program started elsewhere.
+std::string absolutePath(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+}  // namespace
+
 int16_t SqliteRecordStore::beginWriteTransaction() {
   int16_t status = exec(beginImmediate_);
   // Looked for once the file is held, so that no change of another process can take it in
@@ -1295,7 +1307,7 @@ int16_t SqliteRecordStore::commitTogether(const std::vector<SqliteRecordStore*>&
     if (status == RecordStatus::Success) status = store->readChangeMark(mark);
     journal.mark = std::max(journal.mark, mark);
     JournalFile file;
-    file.path = store->path_;
+    file.path = absolutePath(store->path_);
     if (status == RecordStatus::Success) status = store->changedRecords(file.images);
     journal.files.push_back(std::move(file));
   }
@@ -1344,9 +1356,10 @@ int16_t SqliteRecordStore::commitLoadsTogether(
     int16_t status = file->checkTarget();
     if (status != RecordStatus::Success) return status;
     files.push_back(file);
-    journal.moves.push_back({file->building(), file->target()});
+    journal.moves.push_back({absolutePath(file->building()), absolutePath(file->target())});
   }
   const std::string directory = directoryOfPath(files[0]->target());
+  crashPoint("files-prepared");
   ChangeJournalWriter writer;
   int16_t status = writer.write(directory, journal);
   if (status != RecordStatus::Success) return status;
