@@ -197,6 +197,53 @@ INSTANTIATE_TEST_SUITE_P(Backends, InterruptedChange,
                          testing::Values(Backend::Files, Backend::Server),
                          [](const auto& backendInfo) { return backendName(backendInfo.param); });
 
+// Every record file of DADES under `root`, dumped.
+std::vector<std::string> dumpsUnder(const std::string& root) {
+  std::vector<std::string> all;
+  for (const char* name : {"DepartaV", "FinquesV", "TVRebut"})
+    all.push_back(runTool({"dump", "DADES/" + std::string(name)}, root).out);
+  return all;
+}
+
+// copy --existing replace over the files of another directory, killed at each step: the
+// target holds all the old files or all the new ones.
+TEST(InterruptedCopy, KilledAtEachStepLeavesTheTargetWhole) {
+  const struct {
+    const char* name;
+    bool made;
+  } steps[] = {{"files-prepared", false},
+               {"journal-written", true},
+               {"file-moved-1", true},
+               {"file-moved-2", true}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    TableInstallation source(Backend::Files);
+    ASSERT_TRUE(source.ready()) << source.problem();
+    const std::map<std::string, const char*> rows = {
+        {"properties", kProperties}, {"concepts", kConcepts}, {"apartments", kApartments}};
+    for (const char* table : kTables)
+      ASSERT_EQ(source.run({"import", table, TableInstallation::file(table), "-"}, rows.at(table))
+                    .exitCode,
+                0);
+    TempDir target;
+    fs::create_directories(target.file("DADES"));
+    const std::vector<std::string> copy = {"copy", source.root() + "/DADES",
+                                           target.file("DADES"), "--existing", "replace"};
+    ASSERT_EQ(runTool(copy, target.path()).exitCode, 0);
+    const std::vector<std::string> old = dumpsUnder(target.path());
+    ASSERT_EQ(source.run({"delete", "properties", TableInstallation::file("properties"), "1",
+                          "--with-apartments"})
+                  .exitCode,
+              0);
+    {
+      KillAt kill(step.name);
+      ASSERT_EQ(runTool(copy, target.path()).exitCode, -1);
+    }
+    EXPECT_EQ(dumpsUnder(target.path()), step.made ? dumpsUnder(source.root()) : old);
+    EXPECT_NE(dumpsUnder(source.root()), old);
+  }
+}
+
 // The journal of SQLite files: what other programs do while it is there.
 class UnfinishedJournal : public testing::Test {
  protected:
