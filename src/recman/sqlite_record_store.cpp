@@ -1298,11 +1298,12 @@ int16_t SqliteRecordStore::applyImages(const std::vector<JournalImage>& images, 
 }
 
 int16_t SqliteRecordStore::commitTogether(const std::vector<SqliteRecordStore*>& stores) {
-  const std::string directory = directoryOfPath(stores.front()->path_);
+  const std::string directory = directoryOfPath(absolutePath(stores.front()->path_));
   ChangeJournal journal;
   int16_t status = RecordStatus::Success;
   for (SqliteRecordStore* store : stores) {
-    if (directoryOfPath(store->path_) != directory) status = RecordStatus::InvalidOperation;
+    if (directoryOfPath(absolutePath(store->path_)) != directory)
+      status = RecordStatus::InvalidOperation;
     uint32_t mark = 0;
     if (status == RecordStatus::Success) status = store->readChangeMark(mark);
     journal.mark = std::max(journal.mark, mark);
@@ -1351,14 +1352,15 @@ int16_t SqliteRecordStore::commitLoadsTogether(
   for (const std::unique_ptr<RecordLoader>& loader : loaders) {
     auto* file = dynamic_cast<SqliteLoader*>(loader.get());
     if (!file) return RecordStatus::InvalidOperation;
-    if (!files.empty() && directoryOfPath(file->target()) != directoryOfPath(files[0]->target()))
+    if (!files.empty() && directoryOfPath(absolutePath(file->target())) !=
+                              directoryOfPath(absolutePath(files[0]->target())))
       return RecordStatus::InvalidOperation;
     int16_t status = file->checkTarget();
     if (status != RecordStatus::Success) return status;
     files.push_back(file);
     journal.moves.push_back({absolutePath(file->building()), absolutePath(file->target())});
   }
-  const std::string directory = directoryOfPath(files[0]->target());
+  const std::string directory = directoryOfPath(absolutePath(files[0]->target()));
   crashPoint("files-prepared");
   ChangeJournalWriter writer;
   int16_t status = writer.write(directory, journal);
