@@ -1093,21 +1093,23 @@ int16_t PostgresRecordStore::write(PgStatement& statement, std::vector<PgParam> 
   if (inTransaction && failedTransaction_ != RecordStatus::Success) return failedTransaction_;
   endAllReadSnapshots();
   dropCaches();
-  bool fresh = true;  // nothing written before in the transaction this write runs in
-  if (state_ != State::Writing) {
+  const bool joining = state_ != State::Writing;
+  bool fresh = false;  // this write begins the transaction it runs in
+  if (joining) {
     userTransaction_ = inTransaction;
+    fresh = !inTransaction;
     if (inTransaction) {
       int16_t status = joinTransaction(fresh);
       if (status != RecordStatus::Success) return status;
     }
     if (fresh) data().queue("BEGIN ISOLATION LEVEL READ COMMITTED");
-    data().queue(lockWriter_, {PgParam::text(name_)});
     state_ = State::Writing;
-  } else {
-    fresh = false;
   }
   PgSession& session = data();
+  // Within the process's transaction the file's lock goes under the savepoint too: a file that
+  // another writer holds fails only its own write.
   if (userTransaction_) session.queue("SAVEPOINT write_operation");
+  if (joining) session.queue(lockWriter_, {PgParam::text(name_)});
   size_t at = session.queue(statement, std::move(parameters));
   session.queue(userTransaction_ ? "RELEASE write_operation" : "COMMIT");
   int16_t status = session.run();
@@ -1119,13 +1121,21 @@ int16_t PostgresRecordStore::write(PgStatement& statement, std::vector<PgParam> 
   if (!fresh) {
     session.queue("ROLLBACK TO write_operation");
     session.queue("RELEASE write_operation");
-    if (session.run() == RecordStatus::Success) return status;
+    if (session.run() == RecordStatus::Success) {
+      if (joining) {  // nothing of this file is in the transaction: it has not joined it
+        --transaction_->members;
+        transaction_.reset();
+        state_ = State::Idle;
+        userTransaction_ = false;
+      }
+      return status;
+    }
   }
   session.queue("ROLLBACK");
   session.run();
   forgetPendingCounts();
-  // Lost with the transaction: its earlier writes, on this file and on the others written in
-  // it. Their end will say so.
+  // Lost with the transaction: the earlier writes in it, on this file and on the others
+  // written in it. Their end will say so.
   if (!fresh) failedTransaction_ = status;
   if (transaction_) {
     transaction_->ended = true;

@@ -309,6 +309,36 @@ TEST_F(UnfinishedJournal, IsCompletedByTheRecordManagersOpen) {
   EXPECT_FALSE(fs::exists(journal));
 }
 
+// A program that had the files open before the crash (the module between two listings)
+// reads the change completed at its next read, not one file changed and the other not.
+TEST(UnfinishedJournalReader, OpenedBeforeTheCrashReadsTheChangeCompleted) {
+  TableInstallation db(Backend::Files);
+  ASSERT_TRUE(db.ready()) << db.problem();
+  const std::map<std::string, const char*> rows = {
+      {"properties", kProperties}, {"concepts", kConcepts}, {"apartments", kApartments}};
+  for (const char* table : kTables)
+    ASSERT_EQ(db.run({"import", table, TableInstallation::file(table), "-"}, rows.at(table))
+                  .exitCode,
+              0);
+  RecordFile apartments;
+  ASSERT_EQ(apartments.open(db.root() + "/DADES/DepartaV.dat", RecordOpenMode::ReadOnly),
+            RecordStatus::Success);
+  std::string record;
+  ASSERT_EQ(apartments.first(0, record), RecordStatus::Success);
+  ASSERT_EQ(record.substr(0, 2), std::string("\x80\x81", 2));
+  endReadSnapshot();
+  {
+    KillAt kill("file-committed-1");
+    ASSERT_EQ(db.run({"delete", "properties", TableInstallation::file("properties"), "1",
+                      "--with-apartments"})
+                  .exitCode,
+              -1);
+  }
+  ASSERT_EQ(apartments.first(0, record), RecordStatus::Success);
+  EXPECT_EQ(record.substr(0, 2), std::string("\x80\x82", 2)) << "apartment 1/1 is still there";
+  EXPECT_FALSE(fs::exists(db.root() + "/DADES/kiv-journal"));
+}
+
 // A journal that cannot be read whole is not guessed at: the files are refused (I/O error)
 // and check says how to mend.
 TEST_F(UnfinishedJournal, DamagedIsRefusedAndNamed) {
