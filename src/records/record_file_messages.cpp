@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/text_translator.h"
 #include "records/record_file_table.h"
+#include "recman/change_journal.h"
 #include "recman/record_manager.h"
 #include "ui/keyboard.h"
 #include "ui/message_window.h"
@@ -18,6 +19,7 @@ void (*plainFileCloser)() = nullptr;
 // Catalan, as every text of the module; the language file holds the translations.
 constexpr const char* OpenFailureText = "NO ES POT ACCEDIR AL FITXER ";
 constexpr const char* LockedText = "FITXER BLOQUEJAT. ESPEREU UN MOMENT.";
+constexpr const char* UnfinishedChangeText = "CANVI INACABAT ALS FITXERS: EXECUTEU kivdata check";
 
 constexpr int16_t FatalMessageRow = 12;
 constexpr int16_t LockMessageRow = 24;
@@ -25,7 +27,14 @@ constexpr int16_t LockMessageRow = 24;
 }  // namespace
 
 std::string recordFileOpenFailureText(const std::string& name, int16_t status) {
-  return localText(OpenFailureText) + shownPath(name) + " (" + std::to_string(status) + ")";
+  std::string text =
+      localText(OpenFailureText) + shownPath(name) + " (" + std::to_string(status) + ")";
+  // A change across the record files that a program left unfinished, which this one could
+  // not complete (it may not write them): the administrator's tool does.
+  const std::string path = resolvePath(splitRecordFilePath(name).path());
+  if (changePendingAt(changeJournalPath(directoryOfPath(path))))
+    text += ". " + localText(UnfinishedChangeText);
+  return text;
 }
 
 std::string recordLockedText() { return localText(LockedText); }
