@@ -31,6 +31,7 @@
 
 #include "commands.h"
 #include "platform/files.h"
+#include "recman/change_journal.h"
 #include "recman/record_file_server.h"
 #include "record_file.h"
 #include "record_file_names.h"
@@ -421,10 +422,18 @@ int runRestore(const ParsedArguments& arguments) {
       else
         what = "cannot restore " + file.fromPath + " to " + shown + ": " + describeStatus(status);
     } else {
-      // Every file was copied and checked; only moving them into place failed.
-      return commandFailed("restore", "cannot put the restored files in place: " +
-                                          describeStatus(status) +
-                                          "; run the restore again once that is mended");
+      // Every file was copied and checked; only moving them into place failed. Once their
+      // moves are written down, the next program to use the files makes the rest.
+      const std::string journal =
+          changeJournalPath(directoryOfPath(installationPath(installation, listed[0].name)));
+      return commandFailed(
+          "restore", "cannot put the restored files in place: " + describeStatus(status) +
+                         (fileExists(journal)
+                              ? "; " + journal + " holds the rest of the restore: the next "
+                                "program to use the record files completes it once that is "
+                                "mended (kivdata check does)"
+                              : "; nothing was restored: run the restore again once that is "
+                                "mended"));
     }
     return commandFailed("restore", what + "; nothing was restored");
   }

@@ -9,6 +9,7 @@
 #include "config/ini_file.h"
 #include "config/session_settings.h"
 #include "platform/files.h"
+#include "recman/change_journal.h"
 #include "recman/file_layout.h"
 #include "recman/record_file_server.h"
 #include "recman/record_manager.h"
@@ -240,6 +241,56 @@ void checkRecordFile(CheckReport& report, const ModuleRecordFile& module,
   reportLocks(report, place, path);
 }
 
+// A change across the record files of the directory that its program left unfinished (it is
+// completed here, as any program would before using the files), and files a killed run left
+// behind.
+void checkUnfinishedChanges(CheckReport& report, const std::string& directory) {
+  const std::string journalPath = changeJournalPath(directory);
+  const std::string shown = shownFile(journalPath);
+  ChangeJournal journal;
+  std::string problem;
+  switch (inspectPendingChange(directory, journal, problem)) {
+    case PendingChange::None:
+      break;
+    case PendingChange::Running:
+      report.warn(shown, "a program is making a change across the record files; check again "
+                         "once it has ended");
+      return;
+    case PendingChange::Damaged:
+      report.error(shown, "an unfinished change across the record files cannot be read (" +
+                              problem +
+                              "); the files may hold part of it: restore them from a backup "
+                              "(kivdata restore), then remove this file");
+      return;
+    case PendingChange::Unfinished: {
+      int16_t status = settlePendingChange(directory);
+      if (status != RecordStatus::Success) {
+        report.error(shown, "a program ended before it finished a change across the record "
+                            "files, and it cannot be completed: " +
+                                describeStatus(status) +
+                                "; every program refuses the files until it is. Run kivdata "
+                                "check again as a user who may write " +
+                                shownFile(directory));
+        return;
+      }
+      takeSettledChanges();  // told here, not again at the end
+      std::string files;
+      for (const JournalMove& move : journal.moves)
+        files += (files.empty() ? "" : ", ") + shownFile(move.to);
+      for (const JournalFile& file : journal.files)
+        files += (files.empty() ? "" : ", ") + shownFile(file.path);
+      report.warn(shown, "a program ended before it finished its change to " + files +
+                             "; the change has now been completed");
+      break;
+    }
+  }
+  for (const Leftover& leftover : findLeftovers(directory))
+    if (!leftover.running)
+      report.warn(shownFile(leftover.path),
+                  "left behind by a run that was stopped before it finished; nothing uses it: "
+                  "remove it");
+}
+
 }  // namespace
 
 void checkRecordFiles(CheckReport& report) {
@@ -247,6 +298,7 @@ void checkRecordFiles(CheckReport& report) {
   const std::string firstFile =
       splitRecordFilePath(sessionSettings.rootDir + moduleRecordFiles[0].name).path();
   const std::string server = recordFileServer(resolvePath(firstFile));
+  if (server.empty()) checkUnfinishedChanges(report, directoryOfPath(resolvePath(firstFile)));
   if (!server.empty()) {
     const std::string userIni = sessionSettings.rootDir + "Quon.ini";
     int line = 0;

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "config/build_version.h"
+#include "recman/change_journal.h"
 
 namespace {
 
@@ -273,6 +274,18 @@ int commandUsage(const std::string& command, const std::string& message) {
 
 void commandDone(const std::string& message) { std::cout << message << "\n" << std::flush; }
 
+namespace {
+
+// A change across record files that a killed run had left unfinished is completed by the
+// record manager as soon as one of its files is used; the administrator is told which.
+void tellSettledChanges() {
+  for (const std::string& files : takeSettledChanges())
+    std::cerr << "kivdata: completed the change to " << files
+              << " that an interrupted run had left unfinished\n";
+}
+
+}  // namespace
+
 int runKivdata(const std::vector<std::string>& arguments) {
   if (arguments.empty()) {
     std::cerr << overview();
@@ -304,5 +317,7 @@ int runKivdata(const std::vector<std::string>& arguments) {
     case ParseResult::Run:
       break;
   }
-  return command->run(parsed);
+  const int exitCode = command->run(parsed);
+  tellSettledChanges();
+  return exitCode;
 }

@@ -1,5 +1,5 @@
 // copy: every record file of an installation from one back end to the other (or to another
-// directory or database of the same kind), one transaction per file.
+// directory or database of the same kind), all of them or none.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -77,6 +77,11 @@ std::string shownIn(const RecordFileStore& store, const std::string& name) {
   return store.server.empty() ? pathIn(store, name) : shownServerTable(store.server, name);
 }
 
+// The store as messages name it: a directory or a server.
+std::string shownStore(const RecordFileStore& store) {
+  return store.server.empty() ? store.directory : shownServer(store.server);
+}
+
 }  // namespace
 
 int runCopy(const ParsedArguments& arguments) {
@@ -99,25 +104,27 @@ int runCopy(const ParsedArguments& arguments) {
       const std::string tooLong = recordPathProblem(pathIn(to, name));
       if (!tooLong.empty()) return commandFailed("copy", tooLong + "; nothing was copied");
     }
+  // All of them or none: a run stopped halfway leaves TO as it was.
+  std::vector<RecordFileCopy> files;
+  for (const std::string& name : names) files.push_back({pathIn(from, name), pathIn(to, name)});
+  size_t failed = 0;
+  int16_t status = copyRecordFiles(from.server, to.server, existing == "replace", files, failed);
+  if (status != RecordStatus::Success) {
+    if (failed == files.size())
+      return commandFailed("copy", "cannot put the copies in place in " + shownStore(to) + ": " +
+                                       describeStatus(status) + "; nothing was copied");
+    return commandFailed("copy", "cannot copy " + shownIn(from, names[failed]) + " to " +
+                                     shownIn(to, names[failed]) + ": " + describeStatus(status) +
+                                     "; nothing was copied");
+  }
   size_t copied = 0;
-  for (const std::string& name : names) {
-    uint32_t records = 0;
-    int16_t status = copyRecordFile(from.server, pathIn(from, name), to.server, pathIn(to, name),
-                                    existing == "replace", records);
-    if (status == RecordStatus::NotARecordFile && from.server.empty()) {
-      commandDone("skipped " + shownIn(from, name) + ": not a record file");
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i].notARecordFile) {
+      commandDone("skipped " + shownIn(from, names[i]) + ": not a record file");
       continue;
     }
-    if (status != RecordStatus::Success) {
-      std::string done =
-          copied == 0 ? "nothing was copied"
-                      : "the " + std::to_string(copied) + " files copied before it stay copied";
-      return commandFailed("copy", "cannot copy " + shownIn(from, name) + " to " +
-                                       shownIn(to, name) + ": " + describeStatus(status) + "; " +
-                                       done);
-    }
     ++copied;
-    commandDone("copied " + name + ": " + std::to_string(records) + " records");
+    commandDone("copied " + names[i] + ": " + std::to_string(files[i].records) + " records");
   }
   commandDone("copied " + std::to_string(copied) + " record files");
   return kExitSuccess;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <utility>
 
+#include "platform/crash_point.h"
 #include "recman/key_order.h"
 #include "recman/record_file_server.h"
 #include "recman/record_manager.h"
@@ -310,8 +311,10 @@ int16_t PostgresRecordStore::beginLoad(const std::string& server, const std::str
 
 int16_t PostgresRecordStore::commitLoads(PgSession& session) {
   if (!session.connection()) return RecordStatus::Success;
+  crashPoint("server-commit");
   session.queue("COMMIT");
   int16_t status = session.run();
+  crashPoint("server-committed");
   session.closeReleasing();  // the replaced files' locks gone before the caller goes on
   return status;
 }
@@ -330,6 +333,75 @@ int16_t PostgresRecordStore::listFiles(const std::string& server, std::vector<st
     return registryMissing(result) ? RecordStatus::Success : status;
   for (int row = 0; row < PQntuples(result); ++row) names.push_back(PQgetvalue(result, row, 0));
   return RecordStatus::Success;
+}
+
+// ---- the process's transaction ----
+
+// One transaction of a server for the process's transaction, on a connection of its own.
+struct PgProcessTransaction {
+  PgSession session;
+  std::string server;
+  int members = 0;                       // files that wrote in it and have not left it
+  int16_t lost = RecordStatus::Success;  // a failure that dropped it whole
+  bool ended = false;                    // committed or rolled back
+};
+
+namespace {
+
+// The transaction of each server while a file writes in it.
+std::vector<std::weak_ptr<PgProcessTransaction>>& serverTransactions =
+    *new std::vector<std::weak_ptr<PgProcessTransaction>>;
+
+}  // namespace
+
+PgSession& PostgresRecordStore::data() {
+  return transaction_ ? transaction_->session : session_;
+}
+
+int16_t PostgresRecordStore::joinTransaction(bool& fresh) {
+  fresh = false;
+  for (const std::weak_ptr<PgProcessTransaction>& held : serverTransactions) {
+    std::shared_ptr<PgProcessTransaction> open = held.lock();
+    if (open && open->server == server_ && !open->ended) transaction_ = open;
+  }
+  if (!transaction_) {
+    auto made = std::make_shared<PgProcessTransaction>();
+    made->server = server_;
+    int16_t status = made->session.connect(server_, true);
+    if (status != RecordStatus::Success) return status;
+    std::erase_if(serverTransactions, [](const auto& held) { return held.expired(); });
+    serverTransactions.push_back(made);
+    transaction_ = made;
+    fresh = true;
+  }
+  ++transaction_->members;
+  return RecordStatus::Success;
+}
+
+int16_t PostgresRecordStore::leaveTransaction(bool commit) {
+  std::shared_ptr<PgProcessTransaction> transaction = std::move(transaction_);
+  transaction_.reset();
+  if (!transaction) return RecordStatus::Success;
+  PgSession& session = transaction->session;
+  int16_t status = transaction->lost;
+  if (!commit && !transaction->ended) {
+    transaction->ended = true;
+    transaction->lost = RecordStatus::InvalidOperation;  // dropped: nobody commits it now
+    session.queue("ROLLBACK");
+    session.run();
+  }
+  if (--transaction->members > 0 || transaction->ended) return commit ? status : 0;
+  // The last file ends it: one COMMIT for every file written.
+  transaction->ended = true;
+  crashPoint("server-commit");
+  session.queue("COMMIT");
+  status = session.run();
+  if (status != RecordStatus::Success) {
+    session.queue("ROLLBACK");
+    session.run();
+  }
+  crashPoint("server-committed");
+  return status;
 }
 
 // ---- opening ----
@@ -600,6 +672,7 @@ void PostgresRecordStore::close() {
   heldExclusively_ = false;
   fileLocked_ = false;
   heldRecords_.clear();
+  if (transaction_) leaveTransaction(false);
   session_.close();
   state_ = State::Idle;
   userTransaction_ = false;
@@ -607,6 +680,8 @@ void PostgresRecordStore::close() {
 
 void PostgresRecordStore::abandon() {
   session_.abandon();
+  if (transaction_) transaction_->session.abandon();  // the parent's, as the file's own
+  transaction_.reset();
   heldExclusively_ = false;
   snapshotEnded();
   state_ = State::Idle;
@@ -850,9 +925,9 @@ int16_t PostgresRecordStore::fetch(int key, const Place& from, bool ascending, b
   if (!batch) {
     limit = grow ? std::min(std::max(window.batchSize, FirstBatch) * 4, LargestBatch) : FirstBatch;
     size_t at = queueSeek(key, from, ascending, limit);
-    int16_t status = session_.run();
+    int16_t status = data().run();
     if (status != RecordStatus::Success) return status;
-    batch = session_.take(at);
+    batch = data().take(at);
   }
   window.batchSize = limit;
   const PGresult* rows = batch.get();
@@ -916,8 +991,9 @@ int16_t PostgresRecordStore::fetch(int key, const Place& from, bool ascending, b
   window.valid = true;
   window.delivered = size_t(-1);  // the rows have moved
 
-  // A scan asks for its next batch at once, so the server reads it while this one is used.
-  if (grow && edge.infinity == 0) {
+  // A scan asks for its next batch at once, so the server reads it while this one is used
+  // (not on the process's transaction's connection, which other files use too).
+  if (grow && edge.infinity == 0 && !transaction_) {
     ahead_.from = edge;
     ahead_.from.position += ascending ? 1 : -1;
     ahead_.limit = std::min(limit * 4, LargestBatch);
@@ -949,7 +1025,7 @@ size_t PostgresRecordStore::queueSeek(int key, const Place& from, bool ascending
   if (statement == &statements[3] || statement == &statements[7])
     parameters.push_back(PgParam::int4(int32_t(position)));
   parameters.push_back(PgParam::int4(limit));
-  return session_.queue(*statement, std::move(parameters));
+  return data().queue(*statement, std::move(parameters));
 }
 
 int16_t PostgresRecordStore::seek(int key, SeekMode mode, const std::string& bound,
@@ -1066,10 +1142,10 @@ int16_t PostgresRecordStore::readAt(uint32_t position, int key, FoundRecord& fou
 int16_t PostgresRecordStore::readAtOnce(uint32_t position, int key, FoundRecord& found) {
   ensureRead();
   if (!validRecordPosition(position)) return RecordStatus::InvalidPositioning;
-  size_t at = session_.queue(readAt_, {PgParam::int4(int32_t(position))});
-  int16_t status = session_.run();
+  size_t at = data().queue(readAt_, {PgParam::int4(int32_t(position))});
+  int16_t status = data().run();
   if (status != RecordStatus::Success) return status;
-  readAtResult_ = session_.take(at);
+  readAtResult_ = data().take(at);
   const PGresult* row = readAtResult_.get();
   if (PQntuples(row) == 0) return RecordStatus::InvalidPositioning;
   readAtRecord_.resize(layout_.recordLength);
@@ -1082,10 +1158,10 @@ int16_t PostgresRecordStore::readAtOnce(uint32_t position, int key, FoundRecord&
 
 int16_t PostgresRecordStore::readCounts() {
   ensureRead();
-  size_t at = session_.queue(counts_, {PgParam::text(name_)});
-  int16_t status = session_.run();
+  size_t at = data().queue(counts_, {PgParam::text(name_)});
+  int16_t status = data().run();
   if (status != RecordStatus::Success) return status;
-  const PGresult* row = session_.result(at);
+  const PGresult* row = data().result(at);
   if (PQntuples(row) != 1 || !parseCounts(PQgetvalue(row, 0, 1), distinct_))
     return RecordStatus::IoError;
   recordCount_ = uint32_t(std::strtoul(PQgetvalue(row, 0, 0), nullptr, 10));
@@ -1128,32 +1204,55 @@ int16_t PostgresRecordStore::write(PgStatement& statement, std::vector<PgParam> 
   int16_t connected = ensureConnected();
   if (connected != RecordStatus::Success) return connected;
   if (inTransaction && failedTransaction_ != RecordStatus::Success) return failedTransaction_;
-  bool beginning = state_ != State::Writing;
-  if (beginning) {
+  const bool joining = state_ != State::Writing;
+  bool fresh = false;  // this write begins the transaction it runs in
+  if (joining) {
     userTransaction_ = inTransaction;
-    session_.queue("BEGIN ISOLATION LEVEL READ COMMITTED");
-    session_.queue(lockWriter_, {PgParam::text(name_)});
+    fresh = !inTransaction;
+    if (inTransaction) {
+      int16_t status = joinTransaction(fresh);
+      if (status != RecordStatus::Success) return status;
+    }
+    if (fresh) data().queue("BEGIN ISOLATION LEVEL READ COMMITTED");
+    state_ = State::Writing;
   }
-  if (userTransaction_) session_.queue("SAVEPOINT write_operation");
-  size_t at = session_.queue(statement, std::move(parameters));
-  session_.queue(userTransaction_ ? "RELEASE write_operation" : "COMMIT");
-  int16_t status = session_.run();
+  PgSession& session = data();
+  // Within the process's transaction the file's lock goes under the savepoint too: a file that
+  // another writer holds fails only its own write.
+  if (userTransaction_) session.queue("SAVEPOINT write_operation");
+  if (joining) session.queue(lockWriter_, {PgParam::text(name_)});
+  size_t at = session.queue(statement, std::move(parameters));
+  session.queue(userTransaction_ ? "RELEASE write_operation" : "COMMIT");
+  int16_t status = session.run();
   if (status == RecordStatus::Success) {
-    outcome = session_.take(at);
-    state_ = userTransaction_ ? State::Writing : State::Idle;
+    outcome = session.take(at);
+    if (!userTransaction_) state_ = State::Idle;
     return status;
   }
-  bool earlierWrites = userTransaction_ && !beginning;
-  if (earlierWrites) {
-    session_.queue("ROLLBACK TO write_operation");
-    session_.queue("RELEASE write_operation");
-    if (session_.run() == RecordStatus::Success) return status;
+  if (!fresh) {
+    session.queue("ROLLBACK TO write_operation");
+    session.queue("RELEASE write_operation");
+    if (session.run() == RecordStatus::Success) {
+      if (joining) {  // nothing of this file is in the transaction: it has not joined it
+        --transaction_->members;
+        transaction_.reset();
+        state_ = State::Idle;
+        userTransaction_ = false;
+      }
+      return status;
+    }
   }
-  session_.queue("ROLLBACK");
-  session_.run();
+  session.queue("ROLLBACK");
+  session.run();
   forgetPendingCounts();
-  // Lost with the transaction: its earlier writes on this file. Its end will say so.
-  if (earlierWrites) failedTransaction_ = status;
+  // Lost with the transaction: the earlier writes in it, on this file and on the others
+  // written in it. Their end will say so.
+  if (!fresh) failedTransaction_ = status;
+  if (transaction_) {
+    transaction_->ended = true;
+    if (!fresh) transaction_->lost = status;
+    leaveTransaction(false);
+  }
   state_ = State::Idle;
   userTransaction_ = false;
   return status;
@@ -1207,10 +1306,10 @@ int16_t PostgresRecordStore::insert(const uint8_t* record, bool inTransaction, u
 }
 
 int16_t PostgresRecordStore::findFreePosition() {
-  size_t at = session_.queue(freePosition_, {PgParam::text(pgQuoted(name_))});
-  int16_t status = session_.run();
+  size_t at = data().queue(freePosition_, {PgParam::text(pgQuoted(name_))});
+  int16_t status = data().run();
   if (status != RecordStatus::Success) return status;
-  return PQntuples(session_.result(at)) == 1 ? RecordStatus::Success : RecordStatus::DiskFull;
+  return PQntuples(data().result(at)) == 1 ? RecordStatus::Success : RecordStatus::DiskFull;
 }
 
 int16_t PostgresRecordStore::update(uint32_t position, const uint8_t* record, bool inTransaction) {
@@ -1254,22 +1353,36 @@ int16_t PostgresRecordStore::commitTransaction() {
   int16_t lost = failedTransaction_;
   failedTransaction_ = RecordStatus::Success;
   if (state_ != State::Writing) return lost;
+  PgSession& session = data();
+  const bool dropped = transaction_ && transaction_->lost != RecordStatus::Success;
   bool changed = pendingRecords_ != 0;
   for (int64_t change : pendingDistinct_) changed = changed || change != 0;
-  if (changed) {
+  if (changed && !dropped) {
     std::vector<PgParam> parameters = {PgParam::int4(int32_t(pendingRecords_))};
     for (size_t k = 0; k < layout_.keys.size(); ++k)
       parameters.push_back(
           PgParam::int4(int32_t(k < pendingDistinct_.size() ? pendingDistinct_[k] : 0)));
     parameters.push_back(PgParam::text(name_));
-    session_.queue(addCounts_, std::move(parameters));
+    session.queue(addCounts_, std::move(parameters));
   }
   forgetPendingCounts();
-  session_.queue("COMMIT");
-  int16_t status = session_.run();
-  if (status != RecordStatus::Success) {
-    session_.queue("ROLLBACK");
-    session_.run();
+  int16_t status;
+  if (transaction_) {
+    // The counts go with the shared transaction; the last of its files commits it.
+    status = changed && !dropped ? session.run() : RecordStatus::Success;
+    if (status == RecordStatus::Success) {
+      status = leaveTransaction(true);
+    } else {
+      transaction_->lost = status;
+      leaveTransaction(false);
+    }
+  } else {
+    session.queue("COMMIT");
+    status = session.run();
+    if (status != RecordStatus::Success) {
+      session.queue("ROLLBACK");
+      session.run();
+    }
   }
   state_ = State::Idle;
   userTransaction_ = false;
@@ -1281,8 +1394,12 @@ void PostgresRecordStore::rollbackTransaction() {
   failedTransaction_ = RecordStatus::Success;
   forgetPendingCounts();
   if (state_ != State::Writing) return;
-  session_.queue("ROLLBACK");
-  session_.run();
+  if (transaction_) {
+    leaveTransaction(false);
+  } else {
+    session_.queue("ROLLBACK");
+    session_.run();
+  }
   state_ = State::Idle;
   userTransaction_ = false;
   dropCaches();

@@ -21,6 +21,11 @@
 // then 4 times more at each step in the same direction, up to 2048), so a scan costs one round
 // trip per batch and repeated look-ups of a small file cost none; a scan asks for its next
 // batch as soon as it has one, so the server reads it while the caller works.
+//
+// The process's transaction (Begin to End) is one transaction of the server on one
+// connection of its own, whatever files it writes: each file's first write in it joins it,
+// its writes and the reads that must see them go through it, and the last of those files to
+// end it commits it, so the files keep all its writes or none.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +35,8 @@
 
 #include "recman/postgres_session.h"
 #include "recman/record_storage.h"
+
+struct PgProcessTransaction;
 
 class PostgresRecordStore : public RecordStore {
  public:
@@ -137,11 +144,21 @@ class PostgresRecordStore : public RecordStore {
   int16_t findFreePosition();
   int32_t lockKey() const { return int32_t(tableOid_); }
 
+  // Joins the process's transaction on this file's server, made at the first write in it;
+  // `fresh` when this write begins it.
+  int16_t joinTransaction(bool& fresh);
+  // Leaves it; the last file to leave commits it when `commit` is set (else it is dropped).
+  int16_t leaveTransaction(bool commit);
+  // The connection of the reads and writes: the process's transaction's while this file
+  // writes in it, else the file's own.
+  PgSession& data();
+
   PgSession session_;
   std::string server_;
   std::string openedLayout_;           // the creation data the file was opened with
   bool fileLocked_ = false;            // this open holds the file's lock (shared, or exclusively)
   std::vector<uint32_t> heldRecords_;  // the records whose locks this open holds
+  std::shared_ptr<PgProcessTransaction> transaction_;
   std::string name_;
   uint32_t tableOid_ = 0;
   bool packs_ = false;  // records may be written packed (the table's format)

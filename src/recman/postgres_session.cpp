@@ -210,6 +210,8 @@ bool PgSession::establish() {
   keywords.push_back(nullptr);
   values.push_back(nullptr);
   conn_ = PQconnectStartParams(keywords.data(), values.data(), 1);
+  static uint64_t connections = 0;
+  id_ = ++connections;  // a new connection: statements prepared on another are not on it
   if (!conn_ || PQstatus(conn_) == CONNECTION_BAD) return false;
   readBounds();
   const Clock::time_point start = Clock::now();
@@ -360,6 +362,11 @@ bool PgSession::sendOne(Command& command, std::vector<PgStatement*>& preparing) 
                              0) == 1;
   }
   PgStatement& statement = *command.statement;
+  if (statement.session != id_) {
+    statement.session = id_;
+    statement.name.clear();
+    statement.prepared = false;
+  }
   if (!statement.reuse) {
     preparing.push_back(nullptr);
     return PQsendQueryParams(conn_, statement.sql.c_str(), int(values.size()),

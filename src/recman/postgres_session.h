@@ -33,6 +33,7 @@ struct PgStatement {
   bool reuse = true;  // false: sent unnamed, parsed again each time (a statement run once)
   std::string name;   // given by the session when first prepared
   bool prepared = false;
+  uint64_t session = 0;  // the connection the name and `prepared` are of (PgSession::id)
 };
 
 // A parameter value: binary (bytea bytes, int4 big-endian) or text.
@@ -72,6 +73,10 @@ class PgSession {
   // descriptor of it is closed, so the parent's session still ends when the parent does.
   void abandon();
   PGconn* connection() const { return conn_; }
+  // Tells connections apart for the whole process: a statement sent on one other than the
+  // one that prepared it is prepared there anew (a write of the process's transaction goes
+  // through that transaction's connection).
+  uint64_t id() const { return id_; }
 
   // Each returns the command's number in the next round trip, to find its result.
   size_t queue(const char* sql);
@@ -135,6 +140,7 @@ class PgSession {
   bool gaveUp_ = false;
   int connectTimeoutMs_ = 0;  // 0: no bound
   int answerBoundMs_ = 0;     // 0: no bound
+  uint64_t id_ = 0;
   bool pipeline_ = false;
   std::deque<PendingRoundTrip> pending_;
   bool aheadReady_ = false;

@@ -118,6 +118,26 @@ int16_t copyRecordFile(const std::string& fromServer, const std::string& fromPat
   return status == RecordStatus::Success ? loader->finish() : status;
 }
 
+int16_t copyRecordFiles(const std::string& fromServer, const std::string& toServer, bool replace,
+                        std::vector<RecordFileCopy>& files, size_t& failed) {
+  RecordLoadGroup group(toServer);
+  for (failed = 0; failed < files.size(); ++failed) {
+    RecordFileCopy& file = files[failed];
+    file.records = 0;
+    std::unique_ptr<RecordStore> source;
+    int16_t status = openSource(fromServer, file.fromPath, source);
+    file.notARecordFile = status == RecordStatus::NotARecordFile && fromServer.empty();
+    if (file.notARecordFile) continue;
+    RecordLoader* loader = nullptr;
+    if (status == RecordStatus::Success)
+      status = group.begin(file.toPath, source->layout(), replace, loader);
+    if (status == RecordStatus::Success) status = copyRecords(*source, *loader, file.records);
+    if (status == RecordStatus::Success) status = loader->prepare();
+    if (status != RecordStatus::Success) return status;
+  }
+  return group.commit();
+}
+
 int16_t backupRecordFile(const std::string& server, const std::string& path,
                          const std::string& toPath, FileLayout& layout, uint32_t& records) {
   records = 0;

@@ -40,6 +40,22 @@ int16_t copyRecordFile(const std::string& fromServer, const std::string& fromPat
                        const std::string& toServer, const std::string& toPath, bool replace,
                        uint32_t& records);
 
+// One file of copyRecordFiles: where from and where to, and what came of it.
+struct RecordFileCopy {
+  std::string fromPath;
+  std::string toPath;
+  uint32_t records = 0;         // records copied
+  bool notARecordFile = false;  // skipped: an SQLite file that is not one of ours
+};
+
+// Copies record files as copyRecordFile does, all of them or none: each new file is made and
+// filled beside its place (RecordLoadGroup), and only when every one is ready are they put in
+// place, in one transaction on a server. A file of SQLite files that is not a record file is
+// skipped. `failed` receives the index of the file that stopped it (files.size() when only
+// putting them in place failed).
+int16_t copyRecordFiles(const std::string& fromServer, const std::string& toServer, bool replace,
+                        std::vector<RecordFileCopy>& files, size_t& failed);
+
 // Copies the record file at `path` of back end `server` (empty: SQLite files) into a new SQLite
 // record file at `toPath`, as it stood at one moment, while other processes read and write it:
 // from SQLite files with VACUUM INTO, from a server read along key 0 in one REPEATABLE READ

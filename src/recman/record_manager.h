@@ -74,7 +74,8 @@ constexpr int16_t GetLast = 13;
 constexpr int16_t Create = 14;
 constexpr int16_t Stat = 15;
 // One transaction over every file of the process: the writes between Begin and End are
-// committed together per file, or none of them (Abort, Reset, or the process dies).
+// all committed, or none of them (Abort, Reset, or the process dies), also across files
+// (docs/record-files.md, Changes across files).
 constexpr int16_t BeginTransaction = 19;
 constexpr int16_t EndTransaction = 20;
 constexpr int16_t AbortTransaction = 21;

@@ -8,6 +8,7 @@
 #include "recman/key_order.h"
 #include "recman/open_files.h"
 #include "recman/record_manager.h"
+#include "recman/sqlite_record_store.h"
 
 namespace {
 
@@ -109,21 +110,51 @@ int16_t resetCall() {
   return RecordStatus::Success;
 }
 
+// Commits the transaction on every file it wrote, all or none: SQLite files together through
+// their directory's journal (when more than one was written), tables of a server in the one
+// transaction they share there.
+int16_t endTransaction(const std::vector<OpenFile*>& files) {
+  int16_t status = RecordStatus::Success;
+  // A file on which the transaction was lost (a failure that took its writes with it) says so
+  // at its end, and then nothing is kept anywhere.
+  for (OpenFile* file : files)
+    if (!file->store->inWriteTransaction() && status == RecordStatus::Success)
+      status = file->store->commitTransaction();
+  std::vector<SqliteRecordStore*> together;
+  for (OpenFile* file : files) {
+    if (!file->store->inWriteTransaction()) continue;
+    auto* sqliteFile = dynamic_cast<SqliteRecordStore*>(file->store.get());
+    if (sqliteFile && status == RecordStatus::Success) {
+      together.push_back(sqliteFile);
+    } else if (status == RecordStatus::Success) {
+      status = file->store->commitTransaction();
+    } else {
+      file->store->rollbackTransaction();
+    }
+  }
+  if (status != RecordStatus::Success) {
+    for (SqliteRecordStore* file : together) file->rollbackTransaction();
+    return status;
+  }
+  if (together.size() == 1) return together[0]->commitTransaction();
+  return together.empty() ? status : SqliteRecordStore::commitTogether(together);
+}
+
 int16_t transactionCall(int16_t operation) {
   if ((operation == RecordOp::BeginTransaction) == transactionActive)
     return RecordStatus::InvalidOperation;
   transactionActive = operation == RecordOp::BeginTransaction;
   if (operation == RecordOp::BeginTransaction) return RecordStatus::Success;
+  const std::vector<OpenFile*> files = allOpenFiles();
   int16_t status = RecordStatus::Success;
-  for (OpenFile* file : allOpenFiles()) {
-    if (operation == RecordOp::AbortTransaction || status != RecordStatus::Success) {
-      file->store->rollbackTransaction();
-    } else {
-      status = file->store->commitTransaction();
-    }
+  if (operation == RecordOp::EndTransaction) {
+    status = endTransaction(files);
+  } else {
+    for (OpenFile* file : files) file->store->rollbackTransaction();
+  }
+  for (OpenFile* file : files)
     file->onRecord =
         file->onRecord && status == RecordStatus::Success && operation == RecordOp::EndTransaction;
-  }
   return status;
 }
 

@@ -136,9 +136,5 @@ int16_t RecordLoadGroup::begin(const std::string& path, const FileLayout& layout
 
 int16_t RecordLoadGroup::commit() {
   if (session_) return PostgresRecordStore::commitLoads(*session_);
-  for (const std::unique_ptr<RecordLoader>& loader : loaders_) {
-    int16_t status = loader->commit();
-    if (status != RecordStatus::Success) return status;
-  }
-  return RecordStatus::Success;
+  return SqliteRecordStore::commitLoadsTogether(loaders_);
 }

@@ -127,11 +127,12 @@ class PgSession;
 
 // New files of one back end that appear together or not at all: each is begun, filled and
 // prepared in turn, then commit() puts them all in place. On a server they are one
-// transaction. As SQLite files, each is built under a private name beside its place, every
-// file one replaces stays locked exclusively from its begin on (so nobody opens it in
-// between), and commit() moves each into place; only a failure of the file system between
-// those moves (or a crash) can leave some moved and others not. Destroyed before commit(),
-// the group leaves every file as it was.
+// transaction. As SQLite files (of one directory), each is built under a private name beside
+// its place, every file one replaces stays locked exclusively from its begin on (so nobody
+// opens it in between), and commit() writes the moves down in the directory's journal
+// (change_journal.h) before it moves each into place: after a crash between the moves, the
+// next program to use a file of the directory makes the rest. Destroyed before commit(), the
+// group leaves every file as it was.
 class RecordLoadGroup {
  public:
   explicit RecordLoadGroup(const std::string& server);

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 
+#include "platform/crash_point.h"
 #include "platform/files.h"
+#include "recman/change_journal.h"
 #include "recman/key_order.h"
 #include "recman/record_locks.h"
 #include "recman/record_manager.h"
@@ -218,6 +221,8 @@ class SqliteLoader : public RecordLoader {
   }
 
   int16_t begin() {
+    int16_t settled = settleBeforeUse(changeJournalPath(directoryOfPath(path_)));
+    if (settled != RecordStatus::Success) return settled;
     struct stat info;
     bool exists = ::stat(path_.c_str(), &info) == 0;
     if (exists && !replace_) return RecordStatus::FileExists;
@@ -229,6 +234,11 @@ class SqliteLoader : public RecordLoader {
     }
     ::unlink(building_.c_str());
     removeSqliteFiles(building_);
+    // What a killed load of this file left behind goes once its process has ended (after an
+    // unfinished change has moved what it still had to).
+    size_t slash = path_.rfind('/');
+    removeLeftovers(directoryOfPath(path_),
+                    slash == std::string::npos ? path_ : path_.substr(slash + 1));
     return buildFile(building_, layout_);
   }
 
@@ -254,6 +264,23 @@ class SqliteLoader : public RecordLoader {
       status = statusOfSqlite(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr));
     closeDatabase();
     return status;
+  }
+
+  const std::string& target() const { return path_; }
+  const std::string& building() const { return building_; }
+
+  // Before a move that replaces whatever is there: a file that may not be replaced is not.
+  int16_t checkTarget() const {
+    struct stat info;
+    return !replace_ && ::stat(path_.c_str(), &info) == 0 ? RecordStatus::FileExists
+                                                          : RecordStatus::Success;
+  }
+
+  int16_t moveIntoPlace() {
+    removeSqliteFiles(path_);
+    if (::rename(building_.c_str(), path_.c_str()) != 0) return statusOfErrno(errno);
+    syncDirectoryOf(path_);
+    return RecordStatus::Success;
   }
 
   int16_t commit() override {
@@ -417,8 +444,12 @@ int16_t SqliteRecordStore::openPrivateCopy(const std::string& path) {
 
 int16_t SqliteRecordStore::openFile(const std::string& path, bool readOnly, bool withLocks) {
   close();
-  int16_t status = checkHeader(path);
+  // A private copy is no file of an installation: no change across files is looked for.
+  journalPath_ = withLocks ? changeJournalPath(directoryOfPath(path)) : std::string();
+  int16_t status = journalPath_.empty() ? RecordStatus::Success : settleBeforeUse(journalPath_);
+  if (status == RecordStatus::Success) status = checkHeader(path);
   if (status != RecordStatus::Success) return status;
+  path_ = path;
   readOnly_ = readOnly;
   // A read-only open is still a read-write connection, kept from writing by query_only (and
   // by readOnly_ above it): only a connection that may write the database can checkpoint the
@@ -599,7 +630,9 @@ int16_t SqliteRecordStore::exec(sqlite3_stmt* statement) {
 
 int16_t SqliteRecordStore::ensureRead() {
   if (state_ != State::Idle) return RecordStatus::Success;
-  int16_t status = exec(begin_);
+  // Another process's change across files left unfinished is completed before it is read.
+  int16_t status = journalPath_.empty() ? RecordStatus::Success : settleBeforeUse(journalPath_);
+  if (status == RecordStatus::Success) status = exec(begin_);
   if (status != RecordStatus::Success) return status;
   snapshotStarted();
   state_ = State::Snapshot;
@@ -856,7 +889,7 @@ int16_t SqliteRecordStore::beginWrite(bool inTransaction, bool savepoint) {
   dropMemoryCopy();  // gone with the snapshot already; writes always read the file itself
   if (state_ != State::Writing) {
     endAllReadSnapshots();
-    int16_t status = exec(beginImmediate_);
+    int16_t status = beginWriteTransaction();
     if (status != RecordStatus::Success) return status;
     state_ = State::Writing;
     userTransaction_ = inTransaction;
@@ -909,6 +942,7 @@ int16_t SqliteRecordStore::commitTransaction() {
   state_ = State::Idle;
   userTransaction_ = false;
   countsValid_ = false;
+  touched_.clear();
   return status;
 }
 
@@ -921,6 +955,7 @@ void SqliteRecordStore::rollbackTransaction() {
   userTransaction_ = false;
   countsValid_ = false;
   countsDirty_ = false;
+  touched_.clear();
 }
 
 bool SqliteRecordStore::keyExists(int key, const std::string& sortForm, int16_t& status) {
@@ -1054,7 +1089,9 @@ int16_t SqliteRecordStore::insert(const uint8_t* record, bool inTransaction, uin
     if (!keyFound_[k]) ++distinct_[k];
   ++recordCount_;
   countsDirty_ = true;
-  return userTransaction_ ? RecordStatus::Success : commitTransaction();
+  if (!userTransaction_) return commitTransaction();
+  touched_.push_back(position);
+  return RecordStatus::Success;
 }
 
 namespace {
@@ -1120,6 +1157,7 @@ bool SqliteRecordStore::undoInsert(int64_t position, const uint8_t* record, size
 int16_t SqliteRecordStore::update(uint32_t position, const uint8_t* record, bool inTransaction) {
   int16_t status = beginWrite(inTransaction);
   if (status != RecordStatus::Success) return status;
+  if (userTransaction_) touched_.push_back(position);
   FoundRecord old;
   status = readAt(position, 0, old);
   if (status == RecordStatus::Success) {
@@ -1137,6 +1175,7 @@ int16_t SqliteRecordStore::update(uint32_t position, const uint8_t* record, bool
 int16_t SqliteRecordStore::remove(uint32_t position, bool inTransaction) {
   int16_t status = beginWrite(inTransaction);
   if (status != RecordStatus::Success) return status;
+  if (userTransaction_) touched_.push_back(position);
   FoundRecord old;
   status = readAt(position, 0, old);
   if (status == RecordStatus::Success) status = writeKeys(position, old.data, false);
@@ -1149,4 +1188,188 @@ int16_t SqliteRecordStore::remove(uint32_t position, bool inTransaction) {
     countsDirty_ = true;
   }
   return finishWrite(status);
+}
+
+// ---- changes across files ----
+
+namespace {
+
+// A journal names the files whole, for a program started elsewhere.
+std::string absolutePath(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+}  // namespace
+
+int16_t SqliteRecordStore::beginWriteTransaction() {
+  int16_t status = exec(beginImmediate_);
+  // Looked for once the file is held, so that no change of another process can take it in
+  // between; completing one needs the file, so it is let go of meanwhile.
+  if (status != RecordStatus::Success || journalPath_.empty() || !changePendingAt(journalPath_))
+    return status;
+  exec(rollback_);
+  status = settleBeforeUse(journalPath_);
+  return status == RecordStatus::Success ? exec(beginImmediate_) : status;
+}
+
+int16_t SqliteRecordStore::readChangeMark(uint32_t& mark) {
+  sqlite3_stmt* query = nullptr;
+  int rc = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &query, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(query);
+  if (rc == SQLITE_ROW) mark = uint32_t(sqlite3_column_int64(query, 0));
+  sqlite3_finalize(query);
+  return rc == SQLITE_ROW ? RecordStatus::Success : statusOfSqlite(rc);
+}
+
+int16_t SqliteRecordStore::writeChangeMark(uint32_t mark) {
+  // The file header's user version, written with the transaction's other pages.
+  const std::string sql = "PRAGMA user_version = " + std::to_string(int32_t(mark));
+  return statusOfSqlite(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr));
+}
+
+int16_t SqliteRecordStore::changedRecords(std::vector<JournalImage>& images) {
+  std::sort(touched_.begin(), touched_.end());
+  touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
+  for (uint32_t position : touched_) {
+    FoundRecord found;
+    JournalImage image;
+    image.position = position;
+    int16_t status = readAt(position, 0, found);
+    if (status == RecordStatus::Success) {
+      image.present = true;
+      image.record.assign(reinterpret_cast<const char*>(found.data), layout_.recordLength);
+    } else if (status != RecordStatus::InvalidPositioning) {
+      return status;
+    }
+    images.push_back(std::move(image));
+  }
+  return RecordStatus::Success;
+}
+
+int16_t SqliteRecordStore::applyImages(const std::vector<JournalImage>& images, uint32_t mark) {
+  int16_t status = beginWrite(true, false);
+  if (status != RecordStatus::Success) return status;
+  // Every record the change touched goes first and the change's own come back after, so no
+  // value of a unique key is held twice midway.
+  for (const JournalImage& image : images) {
+    FoundRecord old;
+    int16_t found = readAt(image.position, 0, old);
+    if (found == RecordStatus::InvalidPositioning) continue;
+    status = found;
+    if (status == RecordStatus::Success) status = writeKeys(image.position, old.data, false);
+    if (status == RecordStatus::Success) {
+      sqlite3_bind_int64(deleteRecord_, 1, image.position);
+      status = exec(deleteRecord_);
+      --recordCount_;
+    }
+    if (status != RecordStatus::Success) break;
+  }
+  sqlite3_stmt* insertAt = nullptr;
+  if (status == RecordStatus::Success)
+    status = statusOfSqlite(sqlite3_prepare_v2(
+        db_, "INSERT INTO records(position, data) VALUES(?1, ?2)", -1, &insertAt, nullptr));
+  for (const JournalImage& image : images) {
+    if (status != RecordStatus::Success) break;
+    if (!image.present) continue;
+    if (image.record.size() != layout_.recordLength || !validRecordPosition(image.position)) {
+      status = RecordStatus::IoError;
+      break;
+    }
+    const auto* record = reinterpret_cast<const uint8_t*>(image.record.data());
+    status = writeKeys(image.position, record, true);
+    if (status == RecordStatus::Success) {
+      sqlite3_bind_int64(insertAt, 1, image.position);
+      sqlite3_bind_blob(insertAt, 2, record, layout_.recordLength, SQLITE_STATIC);
+      status = exec(insertAt);
+      ++recordCount_;
+    }
+  }
+  sqlite3_finalize(insertAt);
+  if (status == RecordStatus::Success) status = writeChangeMark(mark);
+  if (status == RecordStatus::Success) return commitTransaction();
+  rollbackTransaction();
+  return status;
+}
+
+int16_t SqliteRecordStore::commitTogether(const std::vector<SqliteRecordStore*>& stores) {
+  const std::string directory = directoryOfPath(absolutePath(stores.front()->path_));
+  ChangeJournal journal;
+  int16_t status = RecordStatus::Success;
+  for (SqliteRecordStore* store : stores) {
+    if (directoryOfPath(absolutePath(store->path_)) != directory)
+      status = RecordStatus::InvalidOperation;
+    uint32_t mark = 0;
+    if (status == RecordStatus::Success) status = store->readChangeMark(mark);
+    journal.mark = std::max(journal.mark, mark);
+    JournalFile file;
+    file.path = absolutePath(store->path_);
+    if (status == RecordStatus::Success) status = store->changedRecords(file.images);
+    journal.files.push_back(std::move(file));
+  }
+  // A mark none of the files holds yet: each takes it with its commit.
+  journal.mark = journal.mark + 1 == 0 ? 1 : journal.mark + 1;
+  for (SqliteRecordStore* store : stores)
+    if (status == RecordStatus::Success) status = store->writeChangeMark(journal.mark);
+  ChangeJournalWriter writer;
+  if (status == RecordStatus::Success) status = writer.write(directory, journal);
+  if (status != RecordStatus::Success) {
+    for (SqliteRecordStore* store : stores) store->rollbackTransaction();
+    return status;
+  }
+  crashPoint("journal-written");
+  int16_t failed = RecordStatus::Success;
+  for (size_t i = 0; i < stores.size(); ++i) {
+    status = stores[i]->commitTransaction();
+    if (failed == RecordStatus::Success) failed = status;
+    crashPoint("file-committed-" + std::to_string(i + 1));
+  }
+  if (failed == RecordStatus::Success) {
+    writer.finish();
+    return failed;
+  }
+  // The change is decided: what a file could not take now is given to it from the journal.
+  writer.release();
+  return settlePendingChange(directory) == RecordStatus::Success ? RecordStatus::Success : failed;
+}
+
+int16_t SqliteRecordStore::commitLoadsTogether(
+    const std::vector<std::unique_ptr<RecordLoader>>& loaders) {
+  if (loaders.size() < 2) {
+    for (const std::unique_ptr<RecordLoader>& loader : loaders) {
+      int16_t status = loader->commit();
+      if (status != RecordStatus::Success) return status;
+    }
+    return RecordStatus::Success;
+  }
+  std::vector<SqliteLoader*> files;
+  ChangeJournal journal;
+  for (const std::unique_ptr<RecordLoader>& loader : loaders) {
+    auto* file = dynamic_cast<SqliteLoader*>(loader.get());
+    if (!file) return RecordStatus::InvalidOperation;
+    if (!files.empty() && directoryOfPath(absolutePath(file->target())) !=
+                              directoryOfPath(absolutePath(files[0]->target())))
+      return RecordStatus::InvalidOperation;
+    int16_t status = file->checkTarget();
+    if (status != RecordStatus::Success) return status;
+    files.push_back(file);
+    journal.moves.push_back({absolutePath(file->building()), absolutePath(file->target())});
+  }
+  const std::string directory = directoryOfPath(absolutePath(files[0]->target()));
+  crashPoint("files-prepared");
+  ChangeJournalWriter writer;
+  int16_t status = writer.write(directory, journal);
+  if (status != RecordStatus::Success) return status;
+  crashPoint("journal-written");
+  for (size_t i = 0; i < files.size() && status == RecordStatus::Success; ++i) {
+    status = files[i]->moveIntoPlace();
+    crashPoint("file-moved-" + std::to_string(i + 1));
+  }
+  if (status == RecordStatus::Success) {
+    writer.finish();
+    return status;
+  }
+  writer.release();
+  return settlePendingChange(directory) == RecordStatus::Success ? RecordStatus::Success : status;
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "recman/change_journal.h"
 #include "recman/record_locks.h"
 #include "recman/record_storage.h"
 
@@ -46,6 +47,15 @@ class SqliteRecordStore : public RecordStore {
   // the header it took from its source, writes it out to the disk (which VACUUM INTO leaves
   // to the caller), and reads its record count.
   static int16_t finishCopy(const std::string& path, uint32_t& records);
+
+  // Commits the process's transaction on several files of one directory all or nothing: the
+  // change is written down in the directory's journal (change_journal.h) before the first
+  // file is committed. InvalidOperation, and nothing kept, when the files are not of one
+  // directory.
+  static int16_t commitTogether(const std::vector<SqliteRecordStore*>& stores);
+  // Puts the new files of loaders (beginLoad's, prepared) in place all or nothing, through the
+  // journal of their directory.
+  static int16_t commitLoadsTogether(const std::vector<std::unique_ptr<RecordLoader>>& loaders);
 
   int16_t open(const std::string& path, bool readOnly);
   // A read-only open of a file no other process uses (a copy in a backup), which makes no
@@ -78,6 +88,12 @@ class SqliteRecordStore : public RecordStore {
 
   void endSnapshot() override;
 
+  // The mark of the last change across files that this file took part in (0: none).
+  int16_t readChangeMark(uint32_t& mark);
+  // Gives the file the records of a journal (each at its position, or gone) and its mark, in
+  // one transaction.
+  int16_t applyImages(const std::vector<JournalImage>& images, uint32_t mark);
+
  private:
   enum class State { Idle, Snapshot, Writing };
   // One key of a small file held in memory: its rows in key order (sort form, position),
@@ -100,6 +116,12 @@ class SqliteRecordStore : public RecordStore {
   };
 
   int16_t openFile(const std::string& path, bool readOnly, bool withLocks);
+  // The records the process's transaction has changed, as they now stand in it.
+  int16_t changedRecords(std::vector<JournalImage>& images);
+  int16_t writeChangeMark(uint32_t mark);
+  // Begins the file's write transaction once no other process's change of the directory is
+  // left unfinished.
+  int16_t beginWriteTransaction();
   int16_t validate();
   int16_t prepareStatements();
   // The query of a seek along a key, prepared at its first use.
@@ -132,6 +154,8 @@ class SqliteRecordStore : public RecordStore {
   int16_t exec(sqlite3_stmt* statement);
 
   sqlite3* db_ = nullptr;
+  std::string path_;
+  std::string journalPath_;  // of the directory's changes across files; empty: not looked for
   LockFile locks_;
   State state_ = State::Idle;
   bool userTransaction_ = false;
@@ -170,6 +194,8 @@ class SqliteRecordStore : public RecordStore {
   // A write of the process's transaction that failed halfway and could not be taken back: the
   // transaction was rolled back whole, and its later writes and its end give this status.
   int16_t lostTransaction_ = 0;
+  // The positions the process's transaction has written, for a change across files.
+  std::vector<uint32_t> touched_;
   std::vector<char> keyFound_;  // per key, whether an insert's value is stored already
   // The highest value of each key, asked for once within a write transaction of the process's
   // transaction and raised by its writes: an insert beyond it needs no look-up, which in a bulk

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "platform/text_translator.h"
+#include "recman/change_journal.h"
 #include "recman/record_file_server.h"
 #include "recman/record_manager.h"
 #include "records/record_file_table.h"
@@ -36,6 +37,7 @@ std::string shownRecordFileName(const std::string& name) {
   while (!text.empty() && text.back() == ' ') text.pop_back();  // libpq's defaults: no place
   return text;
 }
+constexpr const char* UnfinishedChangeText = "CANVI INACABAT ALS FITXERS: EXECUTEU kivdata check";
 
 constexpr int16_t FatalMessageRow = 12;
 constexpr int16_t LockMessageRow = 24;
@@ -48,6 +50,11 @@ std::string recordFileOpenFailureText(const std::string& name, int16_t status) {
   const RecordFailureCause& cause = lastRecordFailureCause();
   if (cause.status == status && cause.systemError != 0)
     text += ": " + systemReason(cause.systemError);
+  // A change across the record files that a program left unfinished, which this one could
+  // not complete (it may not write them): the administrator's tool does.
+  const std::string path = resolvePath(splitRecordFilePath(name).path());
+  if (changePendingAt(changeJournalPath(directoryOfPath(path))))
+    text += ". " + localText(UnfinishedChangeText);
   return text;
 }
 

@@ -1,6 +1,7 @@
 #include "records/record_file_table.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -180,6 +181,37 @@ ChildOutcome openFailingFile(MemoryConsole& screen, const std::string& root,
     openRecordFile(506, name, propertyRecord.bytes, status);
     writeAll(fd, "RETURNED\n");
   });
+}
+
+// A change across the record files left unfinished, which the module could not complete
+// itself: its message says what to run.
+TEST_F(RecordFileTableTest, OpenFailureWithAnUnfinishedChangeSaysWhatToRun) {
+  ASSERT_TRUE(writeFileBytes(rootDir() + "DADES/kiv-journal", "half a journal"));
+  const std::string name = rootDir() + "DADES\\FinquesV";
+  const std::string shown = rootDir() + "DADES/FinquesV";
+  ModuleTexts texts(root.path());
+  ASSERT_TRUE(texts.installed());
+  const struct {
+    const char* language;
+    std::string text;
+  } cases[] = {
+      {"CAT", "NO ES POT ACCEDIR AL FITXER " + shown +
+                  " (2). CANVI INACABAT ALS FITXERS: EXECUTEU kivdata check"},
+      {"SPA", "NO SE PUEDE ACCEDER AL FICHERO " + shown +
+                  " (2). CAMBIO SIN TERMINAR EN LOS FICHEROS: EJECUTE kivdata check"},
+      {"GLG", "NON SE PODE ACCEDER AO FICHEIRO " + shown +
+                  " (2). CAMBIO SEN REMATAR NOS FICHEIROS: EXECUTE kivdata check"},
+      {"OCI", "NON SE P\xE3T ACCEDIR ATH FICH\xD4R " + shown +
+                  " (2). CAMBI SENSE ACABAR EN FICH\xD4RS: EXECUTATZ kivdata check"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    sessionSettings.languageCode = c.language;
+    EXPECT_EQ(recordFileOpenFailureText(name, 2), c.text);
+  }
+  ASSERT_EQ(::unlink((rootDir() + "DADES/kiv-journal").c_str()), 0);
+  sessionSettings.languageCode = "CAT";
+  EXPECT_EQ(recordFileOpenFailureText(name, 2), "NO ES POT ACCEDIR AL FITXER " + shown + " (2)");
 }
 
 TEST_F(RecordFileTableTest, UnopenableFileShowsItsMessageInTheSessionLanguageAndEndsTheRun) {
