@@ -59,3 +59,6 @@ void checkSettings(CheckReport& report);
 void checkResources(CheckReport& report);
 void checkRecordFiles(CheckReport& report);
 void checkOutputs(CheckReport& report);
+
+// check --backup DEST: the backup verified against its manifest; the exit code.
+int runCheckBackup(const std::string& backup);
