@@ -63,7 +63,7 @@ void checkFileSharing(CheckReport& report) {
   if (!sharedDirectory(dades)) {
     report.ok(shown, "belongs to " + userName(dades.st_uid) +
                          " and that user's own group: the installation is for one Unix user "
-                         "(to share it, see \"Several Unix users\" in kivdata(1))");
+                         "(to share it, see SEVERAL UNIX USERS in kivdata(1))");
     return;
   }
   const std::string group = groupName(dades.st_gid);
