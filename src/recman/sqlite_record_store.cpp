@@ -142,7 +142,8 @@ int16_t openStatus(sqlite3* db, int rc) {
 // Whether the process may write the file; false only when it is sure not to (permissions, a
 // read-only file system).
 bool processMayWrite(const std::string& path) {
-  return ::access(path.c_str(), W_OK) == 0 || (errno != EACCES && errno != EPERM && errno != EROFS);
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ||
+         (errno != EACCES && errno != EPERM && errno != EROFS);
 }
 
 // How a process that may not write the file opens it. SQLite would make a -wal and a -shm file
