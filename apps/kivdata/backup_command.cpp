@@ -3,15 +3,10 @@
 // nobody has the files open.
 //
 // A backup directory is itself a directory of record files, as DADES is (`kivdata copy` and
-// `kivdata dump` read it), plus MANIFEST.txt:
-//
-//   kivdata backup 1
-//   # one line per record file: file RECORDS RECORD-LENGTH NAME
-//   taken 2024-01-15 02:00:03 +0100
-//   from /srv/kiv/ (SQLite files of DADES)
-//   files 3
-//   file 320 448 DepartaV.dat
-//   ...
+// `kivdata dump` read it), plus MANIFEST.txt (backup_manifest.h). Every record file of the
+// installation is in it, or there is no backup: a file its description files (ddf/) name that
+// cannot be read whole stops the backup. Each file keeps the permissions of the file it
+// copies, so a file only its owner may read stays so in the backup.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,26 +24,21 @@
 #include <string>
 #include <vector>
 
+#include <iostream>
+
+#include "backup_manifest.h"
+#include "backup_partial.h"
 #include "commands.h"
 #include "platform/files.h"
 #include "recman/change_journal.h"
 #include "recman/record_file_server.h"
 #include "record_file.h"
 #include "record_file_names.h"
+#include "sha256.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const kManifest = "MANIFEST.txt";
-const char* const kManifestHeading = "kivdata backup 1";
-
-// One record file of a backup, as its manifest line names it.
-struct BackedUpFile {
-  std::string name;  // the file's name in the backup directory: FinquesV.dat
-  uint32_t records = 0;
-  uint16_t recordLength = 0;
-};
 
 // The installation ROOT: where its record files are, and on which back end.
 struct Installation {
@@ -130,12 +120,6 @@ bool recordFileNames(const Installation& installation, std::vector<std::string>&
   return true;
 }
 
-// A name that can stand as a file of the backup directory and in its manifest.
-bool usableFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name[0] != '.' &&
-         name.find_first_of("/\\\n\r") == std::string::npos;
-}
-
 std::string now() {
   std::time_t seconds = std::time(nullptr);
   std::tm local{};
@@ -191,118 +175,117 @@ bool moveIntoPlace(const std::string& from, const std::string& to, std::string& 
   return false;
 }
 
-// The directory the backup is built in, beside DEST, until it is complete.
-class PartialDirectory {
- public:
-  ~PartialDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  bool make(const std::string& dest, std::string& problem) {
-    std::string name = dest + ".partial-XXXXXX";
-    if (!::mkdtemp(name.data())) {
-      std::string parent = fs::path(dest).parent_path().string();
-      problem = "cannot write the backup in " + (parent.empty() ? std::string(".") : parent) +
-                ": " + systemError(errno);
-      return false;
-    }
-    path_ = name;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(path_.c_str(), 0777 & ~mask);  // as mkdir makes a directory, not mkdtemp's 0700
-    return true;
-  }
-  const std::string& path() const { return path_; }
-  void keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
+// The backup verified against its manifest before anything of the installation is touched;
+// false, with every fault said, when it does not verify.
+bool verifyBackupForRestore(const std::string& backup, std::vector<BackedUpFile>& listed) {
+  std::vector<std::string> faults;
+  if (verifyBackup(backup, listed, faults)) return true;
+  for (const std::string& fault : faults) commandFailed("restore", fault);
+  commandFailed("restore", "nothing was restored");
+  return false;
+}
 
 std::string withoutFinalSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }
 
-// ---- the manifest ----
-
-std::string manifestText(const Installation& installation, const std::string& taken,
-                         const std::vector<BackedUpFile>& files) {
-  std::ostringstream text;
-  text << kManifestHeading << "\n"
-       << "# one line per record file: file RECORDS RECORD-LENGTH NAME\n"
-       << "taken " << taken << "\n"
-       << "from " << shownRoot(installation.root) << " (" << describeSource(installation)
-       << ")\n"
-       << "files " << files.size() << "\n";
-  for (const BackedUpFile& file : files)
-    text << "file " << file.records << " " << file.recordLength << " " << file.name << "\n";
-  return text.str();
+std::string parentOf(const std::string& path) {
+  std::string parent = fs::path(path).parent_path().string();
+  return parent.empty() ? "." : parent;
 }
 
-bool parseNumber(const std::string& text, long long high, long long& value) {
-  return parseInteger(text, 0, high, value) && text[0] != '+' && text[0] != '-';
+void warn(const std::string& text) { std::cerr << "kivdata backup: warning: " << text << "\n"; }
+
+// The record files the installation's description files (ROOT/ddf/NAME.xdf) name.
+struct Descriptions {
+  std::string directory;          // ROOT/ddf, as messages show it
+  bool found = false;             // false: no ddf directory, and every .dat counts as named
+  std::vector<std::string> stems;  // NAME of each NAME.xdf, in lower case
+  bool names(const std::string& file) const {
+    return !found || std::find(stems.begin(), stems.end(), lowerStem(file)) != stems.end();
+  }
+  static std::string lowerStem(const std::string& file) {
+    std::string stem = fs::path(file).stem().string();
+    for (char& c : stem) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return stem;
+  }
+};
+
+Descriptions describedRecordFiles(const Installation& installation) {
+  Descriptions described;
+  described.directory = resolvePath(installation.root + "/ddf");
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(described.directory, error)) {
+    std::string extension = entry.path().extension().string();
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".xdf") continue;
+    described.found = true;
+    described.stems.push_back(Descriptions::lowerStem(entry.path().filename().string()));
+  }
+  return described;
 }
 
-bool readManifest(const std::string& backup, std::vector<BackedUpFile>& files,
-                  std::string& problem) {
-  const std::string path = backup + "/" + kManifest;
-  std::optional<std::string> bytes = readFileBytes(path, 1 << 24);
-  if (!bytes) {
-    problem = errno == ENOENT ? backup + " holds no " + kManifest +
-                                    ": it is not a backup made by kivdata backup"
-                              : "cannot read " + path + ": " + systemError(errno);
-    return false;
+// A record file a description file names that DADES lacks is not in the backup: said, since
+// the module makes it anew, empty, when it starts.
+void warnOfMissingFiles(const Installation& installation, const Descriptions& described,
+                        const std::vector<std::string>& names) {
+  if (!installation.server.empty() || !described.found) return;
+  for (const std::string& stem : described.stems) {
+    bool present = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+      return Descriptions::lowerStem(name) == stem;
+    });
+    if (!present)
+      warn(installation.dades + " holds no record file " + stem + ".dat, though " +
+           described.directory + " describes it: the backup holds none");
   }
-  std::istringstream lines(*bytes);
-  std::string line;
-  int number = 0;
-  long long announced = -1;
-  auto fault = [&](const std::string& what) {
-    problem = path + " line " + std::to_string(number) + ": " + what;
-    return false;
-  };
-  while (std::getline(lines, line)) {
-    ++number;
-    if (number == 1) {
-      if (line != kManifestHeading)
-        return fault("\"" + std::string(kManifestHeading) +
-                     "\" expected: not a manifest this version of kivdata reads");
-      continue;
-    }
-    if (line.empty() || line[0] == '#') continue;
-    std::string keyword = line.substr(0, line.find(' '));
-    std::string rest = line.size() > keyword.size() ? line.substr(keyword.size() + 1) : "";
-    if (keyword == "taken" || keyword == "from") continue;
-    if (keyword == "files") {
-      if (!parseNumber(rest, 1000000, announced)) return fault("a number of files expected");
-      continue;
-    }
-    if (keyword != "file") return fault("unknown line \"" + line + "\"");
-    std::istringstream fields(rest);
-    std::string records, length;
-    fields >> records >> length;
-    std::string name;
-    std::getline(fields >> std::ws, name);
-    long long recordCount = 0, recordLength = 0;
-    if (!parseNumber(records, 0xFFFFFFFFLL, recordCount) ||
-        !parseNumber(length, RecordMaxLength, recordLength) || recordLength == 0 ||
-        !usableFileName(name))
-      return fault("\"file RECORDS RECORD-LENGTH NAME\" expected, not \"" + line + "\"");
-    files.push_back({name, uint32_t(recordCount), uint16_t(recordLength)});
+}
+
+std::string remedy(int16_t status) {
+  switch (status) {
+    case RecordStatus::FileLocked:
+      return "take the backup once the program that holds it exclusively has ended";
+    case RecordStatus::AccessDenied:
+      return "run the backup as a user who may read every record file";
+    case RecordStatus::DiskFull:
+      return "free space where the backup is written";
+    default:
+      return "the file is damaged: restore it from an earlier backup, or run kivdata check";
   }
-  if (number == 0) {
-    ++number;
-    return fault("empty");
+}
+
+// Copies one record file into the backup directory, with the permissions of the file it
+// copies, and sets its records, record length and checksum.
+int16_t backUpFile(const Installation& installation, const std::string& directory,
+                   BackedUpFile& file, std::string& problem) {
+  problem.clear();
+  const std::string from = installationPath(installation, file.name);
+  const std::string to = directory + "/" + file.name;
+  FileLayout layout;
+  int16_t status = backupRecordFile(installation.server, from, to, layout, file.records);
+  if (status != RecordStatus::Success) return status;
+  file.recordLength = layout.recordLength;
+  struct stat info;
+  if (installation.server.empty() && ::stat(from.c_str(), &info) == 0 &&
+      ::chmod(to.c_str(), info.st_mode & 0777) != 0) {
+    problem = "cannot give " + to + " the permissions of the file: " + systemError(errno);
+    return RecordStatus::IoError;
   }
-  if (announced < 0 || size_t(announced) != files.size()) {
-    ++number;
-    return fault("it names " + std::to_string(files.size()) + " files, its line \"files\" " +
-                 (announced < 0 ? std::string("is missing")
-                                : "says " + std::to_string(announced)) +
-                 ": the manifest is cut short or was changed");
+  return fileSha256(to, file.checksum, problem) ? RecordStatus::Success : RecordStatus::IoError;
+}
+
+// Removes what backups killed before they finished left in the directory DEST is made in.
+void removeLeftovers(const std::string& directory) {
+  for (const LeftoverBackup& leftover : findLeftoverBackups(directory)) {
+    std::error_code error;
+    fs::remove_all(leftover.path, error);
+    if (error)
+      warn("cannot remove " + leftover.path + ", left by a backup that did not finish (" +
+           leftover.maker + "): " + error.message() + "; remove it by hand");
+    else
+      commandDone("removed " + leftover.path + ", left by a backup that did not finish (" +
+                  leftover.maker + ")");
   }
-  return true;
 }
 
 }  // namespace
@@ -321,40 +304,43 @@ int runBackup(const ParsedArguments& arguments) {
 
   std::vector<std::string> names;
   if (!recordFileNames(installation, names, problem)) return commandFailed("backup", problem);
-  PartialDirectory partial;
+  removeLeftovers(parentOf(dest));
+  PartialBackup partial;
   if (!partial.make(dest, problem)) return commandFailed("backup", problem);
 
+  const std::string notMade = "; nothing was kept, " + dest + " was not made";
+  const Descriptions described = describedRecordFiles(installation);
+  warnOfMissingFiles(installation, described, names);
   const std::string taken = now();
   std::vector<BackedUpFile> files;
   for (const std::string& name : names) {
     const std::string shown = shownInInstallation(installation, name);
     if (!usableFileName(name))
       return commandFailed("backup", "cannot back up " + shown +
-                                         ": its name cannot be a file's name; nothing was "
-                                         "kept, " + dest + " was not made");
-    FileLayout layout;
-    uint32_t records = 0;
-    int16_t status =
-        backupRecordFile(installation.server, installationPath(installation, name),
-                         partial.path() + "/" + name, layout, records);
-    if (status == RecordStatus::NotARecordFile && installation.server.empty()) {
-      commandDone("skipped " + shown + ": not a record file");
+                                         ": its name cannot be a file's name" + notMade);
+    BackedUpFile file{name, 0, 0, ""};
+    int16_t status = backUpFile(installation, partial.path(), file, problem);
+    if (status == RecordStatus::NotARecordFile && installation.server.empty() &&
+        !described.names(name)) {
+      warn("skipped " + shown + ": not a record file, and no description file under " +
+           described.directory + " names it");
       continue;
     }
     if (status != RecordStatus::Success)
-      return commandFailed("backup", "cannot back up " + shown + ": " + describeStatus(status) +
-                                         "; nothing was kept, " + dest + " was not made");
-    files.push_back({name, records, layout.recordLength});
+      return commandFailed("backup", "cannot back up " + shown + ": " +
+                                         (problem.empty() ? describeStatus(status) : problem) +
+                                         "; " + remedy(status) + notMade);
+    files.push_back(file);
   }
-  if (!writeDurably(partial.path() + "/" + kManifest, manifestText(installation, taken, files),
-                    problem))
-    return commandFailed("backup", problem + "; nothing was kept, " + dest + " was not made");
+  const std::string from = shownRoot(installation.root) + " (" + describeSource(installation) + ")";
+  if (!writeDurably(partial.path() + "/" + kManifest, manifestText(from, taken, files), problem))
+    return commandFailed("backup", problem + notMade);
+  partial.complete();
   syncDirectory(partial.path());
   if (!moveIntoPlace(partial.path(), dest, problem))
     return commandFailed("backup", problem + "; nothing was kept");
   partial.keep();
-  std::string parent = fs::path(dest).parent_path().string();
-  syncDirectory(parent.empty() ? "." : parent);
+  syncDirectory(parentOf(dest));
 
   for (const BackedUpFile& file : files)
     commandDone("backed up " + file.name + ": " + std::to_string(file.records) + " records");
@@ -366,7 +352,7 @@ int runRestore(const ParsedArguments& arguments) {
   const std::string backup = withoutFinalSlashes(arguments.positional[0]);
   std::vector<BackedUpFile> listed;
   std::string problem;
-  if (!readManifest(backup, listed, problem)) return commandFailed("restore", problem);
+  if (!verifyBackupForRestore(backup, listed)) return kExitFailure;
   Installation installation;
   if (!findInstallation(arguments.positional[1], installation, problem))
     return commandFailed("restore", problem);

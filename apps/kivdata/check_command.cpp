@@ -24,6 +24,7 @@ void setDirectoryVariable(const char* variable, const std::string& directory) {
 }  // namespace
 
 int runCheck(const ParsedArguments& arguments) {
+  if (arguments.has("backup")) return runCheckBackup(arguments.option("backup"));
   if (!arguments.positional.empty()) setDirectoryVariable("KIVROOT", arguments.positional[0]);
   if (arguments.has("session")) setDirectoryVariable("KIVTMP", arguments.option("session"));
   loadSessionSettings();

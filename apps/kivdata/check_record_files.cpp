@@ -317,5 +317,7 @@ void checkRecordFiles(CheckReport& report) {
                                             shownServer(server) + ", which answers (" +
                                             plural(tables.size(), "record file") + ")");
   }
+  // As found, before the opens below make and remove files in DADES.
+  if (server.empty()) checkFileSharing(report);
   for (const ModuleRecordFile& module : moduleRecordFiles) checkRecordFile(report, module, server);
 }

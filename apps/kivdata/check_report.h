@@ -58,4 +58,10 @@ bool directoryWritable(const std::string& directory, std::string& reason);
 void checkSettings(CheckReport& report);
 void checkResources(CheckReport& report);
 void checkRecordFiles(CheckReport& report);
+// Part of checkRecordFiles on an installation of SQLite files: whether the users of DADES's
+// group can write it and the files in it.
+void checkFileSharing(CheckReport& report);
 void checkOutputs(CheckReport& report);
+
+// check --backup DEST: the backup verified against its manifest; the exit code.
+int runCheckBackup(const std::string& backup);

@@ -141,8 +141,13 @@ std::vector<Command> buildCommands() {
        "The backup is built beside DEST under the name DEST.partial-XXXXXX and renamed to\n"
        "DEST when complete, so DEST is a whole backup or does not exist. An existing DEST\n"
        "is refused. A file another process holds exclusively (kivdata lock, load) stops\n"
-       "the backup; record locks do not. A file of DADES that is not a record file is\n"
-       "skipped with a line that says so.\n",
+       "the backup; record locks do not. A record file that cannot be read whole (damaged,\n"
+       "not readable by the user) stops the backup with exit code 1, and no backup is left.\n"
+       "A file of DADES that is not a record file and that no description file (ddf/)\n"
+       "names is skipped with a warning on standard error. Each file keeps the permissions\n"
+       "of the file it copies, and the manifest gives its SHA-256. What a backup killed\n"
+       "before it finished left beside DEST is removed by the next one, once that process\n"
+       "has ended.\n",
        {2, 0, {}}, runBackup},
       {"restore", "DEST ROOT",
        "Puts the record files of the backup DEST (made by kivdata backup) back into the\n"
@@ -150,7 +155,9 @@ std::vector<Command> buildCommands() {
        "name (in DADES, or the table of that name on the installation's server), every\n"
        "record at its position. All or nothing: when a file to replace is in use (a\n"
        "program has it open: status 85), a file of the backup is missing or does not hold\n"
-       "the records its manifest line says, nothing is restored. The files are checked and\n"
+       "the records and the bytes (SHA-256) its manifest line says, nothing is restored.\n"
+       "Each file restored takes the mode, owner and group of the file it replaces (a new one:\n"
+       "the directory's group when it is setgid, and the umask). The files are checked and\n"
        "copied first, beside their places or in one transaction on a server, and put in\n"
        "place only when every one is ready. Record files of ROOT that the backup does not\n"
        "hold are left as they are. Stop the module in every session first.\n",
@@ -209,7 +216,7 @@ std::vector<Command> buildCommands() {
        "directory is refused. Everything is checked before anything is written, and each\n"
        "file is written whole under a temporary name and renamed into place.\n",
        {2, 0, {"language", "output", "title", "menu", "date"}}, runSession},
-      {"check", "[ROOT] [--session DIR]",
+      {"check", "[ROOT] [--session DIR] | --backup DEST",
        "Reads the installation ROOT (default: KIVROOT) and the session DIR (default:\n"
        "KIVTMP) as the module will, with the module's own code, and prints one line for\n"
        "each thing looked at: \"ok\", \"warn\" (the module runs, but not as most likely\n"
@@ -224,8 +231,13 @@ std::vector<Command> buildCommands() {
        "device Sortida (a file's directory can be written, lp for a printer) and the PDF\n"
        "font. It changes nothing in the installation. Exit code 0 when there is no error,\n"
        "1 otherwise.\n"
-       "  --session DIR  the session directory (KIVTMP)\n",
-       {0, 1, {"session"}}, runCheck},
+       "  --session DIR  the session directory (KIVTMP)\n"
+       "  --backup DEST  instead, verifies the backup DEST (made by kivdata backup) without\n"
+       "                 restoring it: every file MANIFEST.txt names is there, has the bytes\n"
+       "                 of its checksum and holds its records; exit code 1 and the faults\n"
+       "                 on standard error when it does not. It names the leftovers of\n"
+       "                 backups that did not finish (DEST.partial-XXXXXX) beside it.\n",
+       {0, 1, {"session", "backup"}}, runCheck},
   };
 }
 

@@ -349,6 +349,17 @@ bool readRows(const std::vector<CsvRow>& rows, const std::string& csvName, const
   return true;
 }
 
+// A record file that refuses a read or a write for a reason of its own (access, disk, lock,
+// damage), which no row of the file caused: the fault is the record file's, not a line's.
+bool fileFailed(const OpenTable& table, const char* what, int16_t status, std::string& problem) {
+  problem = "cannot " + std::string(what) + " " + table.shown + ": " + describeStatus(status);
+  if (status == RecordStatus::AccessDenied)
+    problem += "; the user running kivdata needs write access to the record file, to its -wal, "
+               "-shm and -lock files and to their directory (kivdata check names those it "
+               "lacks)";
+  return false;
+}
+
 // Adds or replaces the records of the rows; false, with the row's place, on the first that
 // cannot be stored.
 bool storeRows(ImportRows& rows, const std::string& csvName, OpenTable& table,
@@ -383,7 +394,7 @@ bool storeRows(ImportRows& rows, const std::string& csvName, OpenTable& table,
         key.append(record, size_t(segment.offset), size_t(segment.length));
       int16_t status = table.file.find(RecordOp::GetEqual, 0, key, stored);
       if (status != RecordStatus::Success && status != RecordStatus::KeyNotFound)
-        return failed(0, "cannot look the key up: " + describeStatus(status));
+        return fileFailed(table, "read", status, problem);
       exists = status == RecordStatus::Success;
     }
     if (exists && !replace)
@@ -420,7 +431,7 @@ bool storeRows(ImportRows& rows, const std::string& csvName, OpenTable& table,
     if (status == RecordStatus::DuplicateKey)
       return failed(0, "duplicate key: another record holds the same value of a unique key "
                        "of " + table.shown + " (" + describeStatus(status) + ")");
-    if (status != RecordStatus::Success) return failed(0, describeStatus(status));
+    if (status != RecordStatus::Success) return fileFailed(table, "write", status, problem);
     ++(exists ? counts.replaced : counts.added);
     if (!counted) {
       counted = true;

@@ -158,3 +158,22 @@ int openFileDescriptor(const std::string& name, int flags, int permissions) {
 bool removeFile(const std::string& name) { return ::unlink(resolvePath(name).c_str()) == 0; }
 
 bool changeDirectory(const std::string& name) { return ::chdir(resolvePath(name).c_str()) == 0; }
+
+bool takePermissionsOf(const std::string& replaced, const std::string& path) {
+  struct stat old;
+  if (::stat(replaced.c_str(), &old) != 0) {
+    if (errno != ENOENT) return false;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ::chmod(path.c_str(), 0666 & ~mask) == 0;
+  }
+  struct stat made;
+  if (::stat(path.c_str(), &made) != 0) return false;
+  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+      ::chown(path.c_str(), old.st_uid, old.st_gid) != 0) {
+    if (errno != EPERM || (made.st_gid != old.st_gid && ::chown(path.c_str(), uid_t(-1), old.st_gid) != 0))
+      return false;
+  }
+  // After chown, which clears the set-id bits.
+  return ::chmod(path.c_str(), old.st_mode & 07777) == 0;
+}

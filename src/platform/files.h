@@ -48,3 +48,12 @@ bool removeFile(const std::string& name);
 
 // Makes the directory the process's current directory; false on failure.
 bool changeDirectory(const std::string& name);
+
+// Gives `path`, a file just made under a private name to take the place of `replaced`, the
+// mode, owner and group of `replaced`, so that every user who could write the old file can
+// write the new one. The owner is kept only by a process allowed to give files away (root);
+// another keeps the group (one it belongs to) and the mode. When `replaced` does not exist,
+// `path` gets what a file made in its directory gets: the directory's group when its
+// setgid bit is set (the system gives it), and read and write for all, less the umask.
+// False, errno set, when the group or the mode cannot be given.
+bool takePermissionsOf(const std::string& replaced, const std::string& path);

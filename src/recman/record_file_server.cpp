@@ -155,6 +155,24 @@ int16_t backupRecordFile(const std::string& server, const std::string& path,
   return status == RecordStatus::Success && records != copied ? RecordStatus::IoError : status;
 }
 
+int16_t countRecordFileCopy(const std::string& path, uint16_t& recordLength, uint32_t& records) {
+  records = 0;
+  SqliteRecordStore source;
+  int16_t status = source.openPrivateCopy(path);
+  if (status != RecordStatus::Success) return status;
+  recordLength = source.layout().recordLength;
+  FoundRecord found;
+  status = source.seek(0, SeekMode::First, std::string(), 0, found);
+  std::string sortForm;
+  while (status == RecordStatus::Success) {
+    ++records;
+    sortForm.assign(reinterpret_cast<const char*>(found.sortForm), size_t(found.sortLength));
+    status = source.seek(0, SeekMode::After, sortForm, found.position, found);
+  }
+  source.endSnapshot();
+  return status == RecordStatus::EndOfFile ? RecordStatus::Success : status;
+}
+
 int16_t restoreRecordFiles(const std::string& toServer, std::vector<RecordFileRestore>& files,
                            size_t& failed) {
   RecordLoadGroup group(toServer);

@@ -64,6 +64,11 @@ int16_t copyRecordFiles(const std::string& fromServer, const std::string& toServ
 int16_t backupRecordFile(const std::string& server, const std::string& path,
                          const std::string& toPath, FileLayout& layout, uint32_t& records);
 
+// Reads the SQLite record file at `path` (a file of a backup, which no other process uses)
+// along key 0, changing nothing and making no file beside it: its record length and the
+// records it holds, counted one by one.
+int16_t countRecordFileCopy(const std::string& path, uint16_t& recordLength, uint32_t& records);
+
 // One file of restoreRecordFiles: a SQLite record file (of a backup) and the record file it
 // replaces; what the copy must hold, and what it held.
 struct RecordFileRestore {

@@ -138,6 +138,35 @@ int16_t openStatus(sqlite3* db, int rc) {
   return statusOfSqlite(rc);
 }
 
+// Whether the process may write the file; false only when it is sure not to (permissions, a
+// read-only file system).
+bool processMayWrite(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ||
+         (errno != EACCES && errno != EPERM && errno != EROFS);
+}
+
+// How a process that may not write the file opens it. SQLite would make a -wal and a -shm file
+// for it when there are none, which it could never checkpoint and remove: they would stay
+// behind, its own, and keep the users who write the file from opening it. So it uses those
+// of the writers that have the file open, for reading only, or, when there are none (no
+// -wal: nobody has the file open, its records are all in the file), reads the file alone.
+std::string readerUri(const std::string& path) {
+  std::string uri = "file:";
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      static const char digits[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += digits[static_cast<unsigned char>(c) >> 4];
+      uri += digits[c & 0xF];
+    } else {
+      uri += c;
+    }
+  }
+  struct stat wal;
+  bool walPresent = ::stat((path + "-wal").c_str(), &wal) == 0;
+  return uri + (walPresent ? "?mode=ro&readonly_shm=1" : "?mode=ro&immutable=1");
+}
+
 void removeSqliteFiles(const std::string& path) {
   for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
 }
@@ -263,6 +292,10 @@ class SqliteLoader : public RecordLoader {
     if (status == RecordStatus::Success && db_)
       status = statusOfSqlite(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr));
     closeDatabase();
+    // Whoever could write the file it replaces can write this one (SQLite makes every file
+    // 0644, whatever the umask and the old file's mode).
+    if (status == RecordStatus::Success && !takePermissionsOf(path_, building_))
+      status = statusOfErrno(errno);
     return status;
   }
 
@@ -455,9 +488,13 @@ int16_t SqliteRecordStore::openFile(const std::string& path, bool readOnly, bool
   // by readOnly_ above it): only a connection that may write the database can checkpoint the
   // WAL when it is the last to close, and so remove the -wal and -shm files. One opened with
   // SQLITE_OPEN_READONLY leaves both behind in DADES after every stat, dump or backup. A
-  // file the process may not write is still opened, read-only, as SQLite falls back to it.
-  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  // file the process may not write is opened read-only without them (readerUri).
+  const bool mayWrite = processMayWrite(path);
+  int rc = mayWrite ? sqlite3_open_v2(path.c_str(), &db_,
+                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+                    : sqlite3_open_v2(readerUri(path).c_str(), &db_,
+                                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                      nullptr);
   if (rc != SQLITE_OK) {
     status = openStatus(db_, rc);
     sqlite3_close_v2(db_);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,11 @@ std::vector<std::pair<uint32_t, std::string>> contents(const std::string& path) 
     all.emplace_back(file.position(), file.data);
   file.close();
   return all;
+}
+
+// The file's SHA-256 as the sha256sum program gives it.
+std::string sha256sum(const std::string& path) {
+  return shell("sha256sum " + shellQuoted(path) + " | cut -c1-64 | tr -d '\\n'");
 }
 
 std::vector<std::string> namesIn(const std::string& directory) {
@@ -181,9 +187,12 @@ TEST_P(BackupTool, TakenWhileAnotherProcessLocksAndWritesItRestoresOneMomentOfEa
   ASSERT_GE(taken, 250u);
   for (size_t i = 0; i < taken; ++i) ASSERT_EQ(backedUp[i].second, record(int(i) + 1)) << i;
   std::string manifest = readFile(dest + "/MANIFEST.txt");
-  EXPECT_TRUE(contains(manifest, "\nfile " + std::to_string(taken) + " 8 DepartaV.dat\n"))
+  EXPECT_TRUE(contains(manifest, "\nfile " + std::to_string(taken) + " 8 " +
+                                     sha256sum(dest + "/DepartaV.dat") + " DepartaV.dat\n"))
       << manifest;
-  EXPECT_TRUE(contains(manifest, "\nfile 3 8 TVRebut.dat\n")) << manifest;
+  EXPECT_TRUE(contains(manifest, "\nfile 3 8 " + sha256sum(dest + "/TVRebut.dat") +
+                                     " TVRebut.dat\n"))
+      << manifest;
   EXPECT_TRUE(contains(manifest, "\nfiles 2\n")) << manifest;
 
   // The writer went on after the moment; the restore takes the installation back to it,
@@ -246,31 +255,55 @@ void replaceInManifest(const std::string& dest, const std::string& from, const s
   writeFile(dest + "/MANIFEST.txt", manifest.replace(at, from.size(), to));
 }
 
+// The manifest line of TVRebut.dat without its name: "file 3 8 <checksum> ".
+std::string conceptsLine(const std::string& dest) {
+  std::string manifest = readFile(dest + "/MANIFEST.txt");
+  size_t end = manifest.find(" TVRebut.dat\n");
+  size_t start = manifest.rfind("\nfile ", end);
+  return manifest.substr(start + 1, end + 1 - (start + 1));
+}
+
+// A byte in the last page of the file changed: the file still opens and counts its records.
+void changeLastByte(const std::string& path) {
+  std::string bytes = readFile(path);
+  bytes.back() ^= 0x20;
+  writeFile(path, bytes);
+}
+
 const DamagedBackup damagedBackups[] = {
     {"CountChanged",
-     [](const std::string& dest) { replaceInManifest(dest, "file 3 8 TVRebut", "file 4 8 TVRebut"); },
+     [](const std::string& dest) { replaceInManifest(dest, "file 3 8 ", "file 4 8 "); },
      "TVRebut.dat holds 3 records of 8 bytes, MANIFEST.txt says 4 of 8: the backup is damaged "
-     "or was changed; nothing was restored"},
+     "or was changed"},
     {"RecordLengthChanged",
-     [](const std::string& dest) { replaceInManifest(dest, "file 3 8 TVRebut", "file 3 9 TVRebut"); },
+     [](const std::string& dest) { replaceInManifest(dest, "file 3 8 ", "file 3 9 "); },
      "holds 3 records of 8 bytes, MANIFEST.txt says 3 of 9"},
+    {"BytesChanged", [](const std::string& dest) { changeLastByte(dest + "/TVRebut.dat"); },
+     "TVRebut.dat does not have the bytes MANIFEST.txt gives it"},
+    {"ChecksumChanged",
+     [](const std::string& dest) {
+       std::string line = conceptsLine(dest);
+       std::string changed = line;
+       changed[9] = changed[9] == '0' ? '1' : '0';  // the checksum's first digit
+       replaceInManifest(dest, line, changed);
+     },
+     "TVRebut.dat does not have the bytes MANIFEST.txt gives it"},
     {"FileMissing",
      [](const std::string& dest) { std::filesystem::remove(dest + "/TVRebut.dat"); },
      "TVRebut.dat is missing, though MANIFEST.txt names it"},
     {"FileNotARecordFile",
      [](const std::string& dest) { writeFile(dest + "/TVRebut.dat", "not a record file"); },
-     "not a record file (status 30); nothing was restored"},
+     "TVRebut.dat does not have the bytes MANIFEST.txt gives it"},
     {"ManifestCutShort",
-     [](const std::string& dest) { replaceInManifest(dest, "file 3 8 TVRebut.dat\n", ""); },
+     [](const std::string& dest) { replaceInManifest(dest, conceptsLine(dest) + "TVRebut.dat\n", ""); },
      "MANIFEST.txt line 7: it names 1 files, its line \"files\" says 2: the manifest is cut "
      "short or was changed"},
     {"ManifestLineDamaged",
      [](const std::string& dest) { replaceInManifest(dest, "file 3 8", "file x 8"); },
-     "MANIFEST.txt line 7: \"file RECORDS RECORD-LENGTH NAME\" expected, not \"file x 8 "
-     "TVRebut.dat\""},
+     "MANIFEST.txt line 7: \"file RECORDS RECORD-LENGTH SHA-256 NAME\" expected, not \"file x 8 "},
     {"NotAManifest",
-     [](const std::string& dest) { replaceInManifest(dest, "kivdata backup 1", "backup"); },
-     "MANIFEST.txt line 1: \"kivdata backup 1\" expected"},
+     [](const std::string& dest) { replaceInManifest(dest, "kivdata backup 2", "backup"); },
+     "MANIFEST.txt line 1: \"kivdata backup 2\" expected"},
     {"ManifestMissing",
      [](const std::string& dest) { std::filesystem::remove(dest + "/MANIFEST.txt"); },
      "holds no MANIFEST.txt: it is not a backup made by kivdata backup"},
@@ -286,9 +319,44 @@ TEST_P(BackupTool, RestoreFromADamagedBackupChangesNothing) {
     c.damage(copy);
     std::string said = kivdata({"restore", copy, dir.root()});
     EXPECT_TRUE(contains(said, c.said)) << c.name << ": " << said;
-    EXPECT_TRUE(contains(said, "exit=1\n")) << c.name << ": " << said;
+    EXPECT_TRUE(contains(said, "nothing was restored\nexit=1\n")) << c.name << ": " << said;
     EXPECT_EQ(contents(apartments).size(), 201u) << c.name;
+    // check --backup finds the same fault, and changes nothing either.
+    said = kivdata({"check", "--backup", copy});
+    EXPECT_TRUE(contains(said, c.said)) << c.name << ": " << said;
+    EXPECT_TRUE(contains(said, "exit=1\n")) << c.name << ": " << said;
   }
+  std::filesystem::remove_all(copy);
+  std::filesystem::copy(dest, copy);
+  EXPECT_EQ(kivdata({"check", "--backup", copy}),
+            "ok    " + copy + "/DepartaV.dat: 200 records of 8 bytes, as MANIFEST.txt says\n"
+            "ok    " + copy + "/TVRebut.dat: 3 records of 8 bytes, as MANIFEST.txt says\n"
+            "the backup " + copy + " verifies: 2 record files\nexit=0\n");
+}
+
+// A backup of the first manifest form (no checksums) is still read and restored.
+TEST_P(BackupTool, RestoresABackupWhoseManifestHasNoChecksums) {
+  ASSERT_TRUE(contains(kivdata({"backup", dir.root(), dest}), "exit=0"));
+  std::string manifest = readFile(dest + "/MANIFEST.txt");
+  std::string first = "kivdata backup 1\n";
+  std::istringstream lines(manifest);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    if (line.rfind("file ", 0) == 0) line.erase(line.rfind(' ', line.rfind(' ') - 1),
+                                                  65);  // " <checksum>"
+    first += line + "\n";
+  }
+  writeFile(dest + "/MANIFEST.txt", first);
+  ASSERT_TRUE(contains(first, "\nfile 3 8 TVRebut.dat\n")) << first;
+  add(apartments, 500);
+  std::string said = kivdata({"restore", dest, dir.root()});
+  EXPECT_TRUE(contains(said, "restored 2 record files from")) << said;
+  EXPECT_EQ(contents(apartments).size(), 200u);
+  replaceInManifest(dest, "file 3 8 ", "file 2 8 ");
+  said = kivdata({"restore", dest, dir.root()});
+  EXPECT_TRUE(contains(said, "TVRebut.dat holds 3 records of 8 bytes, MANIFEST.txt says 2 of 8"))
+      << said;
 }
 
 TEST_P(BackupTool, RefusesATargetThatExistsOrCannotBeWrittenAndLeavesNothing) {
@@ -328,8 +396,9 @@ TEST_P(BackupTool, RefusesATargetThatExistsOrCannotBeWrittenAndLeavesNothing) {
   });
   ASSERT_EQ(holder.nextReport(), 'X');
   std::string said = kivdata({"backup", dir.root(), dest});
-  EXPECT_TRUE(contains(said, "file locked by another process (status 85); nothing was kept, " +
-                                 dest + " was not made\nexit=1\n"))
+  EXPECT_TRUE(contains(said, "file locked by another process (status 85); take the backup once "
+                            "the program that holds it exclusively has ended; nothing was "
+                            "kept, " + dest + " was not made\nexit=1\n"))
       << said;
   EXPECT_EQ(namesIn(backups.path()), (std::vector<std::string>{"file", "taken"}));
 }
