@@ -27,7 +27,13 @@ constexpr const char* ServerWaitText = "ESPERANT EL SERVIDOR DE DADES. ESC PER D
 
 bool serverWaitShown = false;
 
-// How the failure names the file: its path, or its table and server.
+constexpr const char* UnfinishedChangeText = "CANVI INACABAT ALS FITXERS: EXECUTEU kivdata check";
+
+constexpr int16_t FatalMessageRow = 12;
+constexpr int16_t LockMessageRow = 24;
+
+}  // namespace
+
 std::string shownRecordFileName(const std::string& name) {
   const std::string path = splitRecordFilePath(name).path();
   const std::string server = recordFileServer(resolvePath(path));
@@ -37,12 +43,6 @@ std::string shownRecordFileName(const std::string& name) {
   while (!text.empty() && text.back() == ' ') text.pop_back();  // libpq's defaults: no place
   return text;
 }
-constexpr const char* UnfinishedChangeText = "CANVI INACABAT ALS FITXERS: EXECUTEU kivdata check";
-
-constexpr int16_t FatalMessageRow = 12;
-constexpr int16_t LockMessageRow = 24;
-
-}  // namespace
 
 std::string recordFileOpenFailureText(const std::string& name, int16_t status) {
   std::string text =

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+// How the record layer's messages name a record file: its path as shown (shownPath), or on
+// a server installation its table and the server ("FinquesV DEL SERVIDOR host=db ...").
+std::string shownRecordFileName(const std::string& name);
+
 // "NO ES POT ACCEDIR AL FITXER " (or its translation) + name as shown (shownPath) + " (" +
 // status + ")". On an installation whose record files are on a database server, the name is
 // the table's and the server's: "FinquesV DEL SERVIDOR host=db dbname=kiv". When the system

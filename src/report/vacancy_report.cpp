@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "recman/record_manager.h"
+#include "records/record_file_messages.h"
 #include "records/record_layouts.h"
 #include "records/record_operations.h"
 #include "report/listing_destination.h"
@@ -232,7 +233,7 @@ std::string notSentText(const std::string& device) { return translateText(NotSen
 
 std::string incompleteListingText(const std::string& fileName, int16_t status) {
   return translateText(IncompleteText) + std::to_string(status) +
-         translateText(IncompleteReadText) + shownPath(fileName);
+         translateText(IncompleteReadText) + shownRecordFileName(fileName);
 }
 
 std::string reportFileName(int16_t fileId) {

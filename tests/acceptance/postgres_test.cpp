@@ -229,6 +229,9 @@ TEST_F(OnPostgres, StoppedServerShowsTheWaitAndEscEndsItWithStatus20) {
   ASSERT_TRUE(terminal.waitForText("LLISTAT INCOMPLET: ERROR 20 ", kKeyMs))
       << terminal.screenText();
   EXPECT_FALSE(terminal.contains("ESPERANT EL SERVIDOR"));
+  // The file is named by its table and server: a server installation has no DADES files.
+  EXPECT_TRUE(terminal.contains("DEL SERVIDOR")) << terminal.screenText();
+  EXPECT_FALSE(terminal.contains("/DADES/")) << terminal.screenText();
   for (pid_t pid : stopped.pids) ::kill(pid, SIGCONT);
   stopped.pids.clear();
 }
