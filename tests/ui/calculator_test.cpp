@@ -264,15 +264,19 @@ TEST_F(CalculatorTest, TheTapeShowsTwentyOneLinesAndKeepsTheLastTwentyTwo) {
   EXPECT_EQ(calculatorState.tapeFirstRow, 2);
 }
 
-// A terminal of 80 x 24: the strip runs from row 1 to row 24, the display on 23, and the
-// tape shows one line fewer than on 25 rows. The state file counts the tape's first row as
-// on 25 rows, so the same file serves a terminal of either size.
-class CalculatorOn24RowsTest : public CalculatorTest {
+// A terminal of 80 x 24, or 80 x 23 under a status line: the strip runs from row 1 to the
+// last row, the display above it, and the tape shows one or two lines fewer than on 25 rows.
+// The state file counts the tape's first row as on 25 rows, so the same file serves a
+// terminal of any size.
+class CalculatorOnFewerRowsTest : public CalculatorTest,
+                                  public testing::WithParamInterface<int16_t> {
  protected:
-  CalculatorOn24RowsTest() : CalculatorTest(24) {}
+  CalculatorOnFewerRowsTest() : CalculatorTest(GetParam()) {}
 };
 
-TEST_F(CalculatorOn24RowsTest, TheStripFitsTheScreenWithOneTapeLineFewer) {
+TEST_P(CalculatorOnFewerRowsTest, TheStripFitsTheScreenWithFewerTapeLines) {
+  const int rows = GetParam();
+  const size_t mostLines = size_t(rows - 4);  // rows 2 to the one three above the last
   std::string twentyFive;
   for (int i = 1; i <= 25; ++i) twentyFive += std::to_string(i) + "+";
   struct Case {
@@ -285,7 +289,7 @@ TEST_F(CalculatorOn24RowsTest, TheStripFitsTheScreenWithOneTapeLineFewer) {
       {"", 0, "", "", 23},
       {"200+", 1, "200 +", "200 +", 22},
       {"200+5=", 3, "200 +", "205", 20},
-      {twentyFive, 20, "6 +", "25 +", 2},
+      {twentyFive, mostLines, std::to_string(26 - mostLines) + " +", "25 +", 2},
   };
   fillPattern();
   const std::string before = snapshot();
@@ -301,17 +305,19 @@ TEST_F(CalculatorOn24RowsTest, TheStripFitsTheScreenWithOneTapeLineFewer) {
       EXPECT_EQ(seen.tape.back(), c.newest);
     }
     // The tape's top line right above its oldest line (none without a tape), the line over
-    // the display on 22 and the bottom line on 24, the last row.
+    // the display two rows above the last, and the bottom line on the last row.
     std::vector<std::string> rules;
-    if (c.lines > 0) rules.push_back(std::to_string(21 - c.lines) + " top");
-    rules.push_back(c.lines > 0 ? "22 tee" : "22 top");
-    rules.push_back("24 bottom");
+    if (c.lines > 0) rules.push_back(std::to_string(rows - 3 - int(c.lines)) + " top");
+    rules.push_back(std::to_string(rows - 2) + (c.lines > 0 ? " tee" : " top"));
+    rules.push_back(std::to_string(rows) + " bottom");
     EXPECT_EQ(seen.rules, rules);
     EXPECT_EQ(firstDifference(snapshot(), before), "");
     EXPECT_EQ(parseCalculatorState(readFileBytes(stateFileName()).value_or("")).tapeFirstRow,
               c.fileFirstRow);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, CalculatorOnFewerRowsTest, testing::Values(24, 23));
 
 TEST_F(CalculatorTest, StateFileFieldsOutOfRangeTakeTheirFirstUseValues) {
   const CalculatorState firstUse;
