@@ -6,8 +6,8 @@
 // 80 x 25 terminal twice: with the record files as the installation's SQLite files, and
 // moved onto a database of the PostgreSQL server of KIV_TEST_POSTGRES (without it those
 // runs fail); and once more on the files in a terminal of 80 x 24, the size most terminal
-// programs open at, where the module draws on 24 rows. The same bytes are expected from
-// every run.
+// programs open at, where the module draws on 24 rows, and of 80 x 23, what tmux or GNU
+// screen leave of it under their status line. The same bytes are expected from every run.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -246,7 +246,8 @@ TEST_P(OperatorRun, FormAndListingInEachLanguage) {
 INSTANTIATE_TEST_SUITE_P(, OperatorRun,
                          ::testing::Values(RunSetting{BackEnd::Files, 25},
                                            RunSetting{BackEnd::Postgres, 25},
-                                           RunSetting{BackEnd::Files, 24}),
+                                           RunSetting{BackEnd::Files, 24},
+                                           RunSetting{BackEnd::Files, 23}),
                          [](const ::testing::TestParamInfo<RunSetting>& run) {
                            return backEndName(run.param.backEnd) +
                                   (run.param.rows == 25 ? "" : "On80x" +
