@@ -25,6 +25,30 @@ bool startsWith(const std::string& text, const std::string& start) {
   return text.rfind(start, 0) == 0;
 }
 
+// In the C locale (ssh without LANG) the viewer shows PLA\x80A as PLACA; "placa", typed as it
+// shows, finds it.
+TEST(ViewerRun, SearchInTheCLocaleFindsWhatItShows) {
+  TempDir session;
+  const std::string listing =
+      readFileBytes(sourceDir() + "/tests/fixtures/zideruva/listing.tmp").value_or("");
+  ASSERT_TRUE(writeFileBytes(session.file("zideruva.tmp"), listing));
+  VtermScreen terminal(43, 132);
+  ASSERT_TRUE(terminal.start({programPath("ZIDERUVA")},
+                             {"KIVTMP=" + session.path() + "/", "LC_ALL=C"}, session.path()));
+  // Letters without accents, the status line too.
+  ASSERT_TRUE(
+      terminal.waitUntil([&] { return startsWith(terminal.rowText(43), "Pagina 1 de 2"); }, 30000))
+      << terminal.screenText();
+  ASSERT_EQ(terminal.rowText(9).substr(0, 15), "234005    PLACA") << terminal.screenText();
+  terminal.sendKeys("/placa\r");
+  ASSERT_TRUE(terminal.waitUntil([&] { return terminal.cell(9, 11).attribute() == 0x70; }, 10000))
+      << terminal.screenText();
+  for (int column = 11; column <= 15; ++column)
+    EXPECT_EQ(terminal.cell(9, column).attribute(), 0x70) << "column " << column;
+  terminal.sendKeys("\x1b");
+  EXPECT_NE(terminal.waitForExit(10000), -1);
+}
+
 // The listing fixture (two pages, 95 columns wide) with no device: the viewer shows it.
 TEST(ViewerRun, WholeTerminalSearchAndResize) {
   TempDir session;
