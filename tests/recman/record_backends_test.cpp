@@ -420,6 +420,13 @@ TEST(SystemLimits, OpenWithoutDescriptorsLeftIsNeverADamagedFile) {
   TestInstallation dir(Backend::Files);
   const std::string path = dir.file("Limits");
   ASSERT_EQ(createFile(path, creationData(8, {{{1, 4, SegmentFlag::Binary}}})), 0);
+  // One open with descriptors to spare first: the undefined-behaviour sanitizer checks the
+  // type of each object a virtual call is made on once, and that check opens a pipe.
+  {
+    RecordFile warm;
+    ASSERT_EQ(warm.open(path), 0);
+    warm.close();
+  }
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   int highest = 0;
