@@ -46,8 +46,8 @@ std::string ImportFaults::summary(const std::string& csvName) const {
   std::vector<int> lines = lines_;
   std::sort(lines.begin(), lines.end());
   const size_t rows = static_cast<size_t>(std::unique(lines.begin(), lines.end()) - lines.begin());
-  std::string text = std::to_string(rows) + (rows == 1 ? " row of " : " rows of ") + csvName +
-                     " refused, for ";
+  std::string text =
+      std::to_string(rows) + (rows == 1 ? " row of " : " rows of ") + csvName + " refused, for ";
   bool first = true;
   for (const auto& [what, count] : byWhat_) {
     text += (first ? "" : ", ") + what + " (" + std::to_string(count) + ")";

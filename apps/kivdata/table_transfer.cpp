@@ -165,7 +165,7 @@ struct ImportRows {
   bool finished = false;  // under mutex: the reading has ended, well or not
   bool read = false;      // after finished: every row was read and checked
   bool storing = true;    // under mutex: the storing may still take rows
-  ImportFaults faults;     // after finished: the rows that were refused, when read is false
+  ImportFaults faults;    // after finished: the rows that were refused, when read is false
   // The rows that repeat the key of an earlier row, which the storing passes over (their
   // fault is told already). Only rows not yet published are ever flagged, so the storing
   // reads no entry while it is written.
@@ -518,13 +518,20 @@ size_t dropBlankRows(std::vector<CsvRow>& rows) {
   return dropped;
 }
 
+// "1 property", "3 apartments".
+std::string countOf(size_t count, const TableLayout& layout) {
+  std::string name = layout.name;
+  if (count == 1) name = name == "properties" ? "property" : name.substr(0, name.size() - 1);
+  return std::to_string(count) + " " + name;
+}
+
 // Tells every refused row, in line order, then what they were refused for.
 int importRefused(const ImportFaults& faults, const std::string& csvName,
                   const std::string& problem, const std::string& nothing) {
+  if (faults.empty()) return commandFailed("import", problem + nothing);
   for (const std::string& message : faults.messages()) commandFailed("import", message);
   if (!problem.empty()) commandFailed("import", problem);
-  return commandFailed("import", (faults.empty() ? csvName + ": refused" : faults.summary(csvName)) +
-                                     nothing);
+  return commandFailed("import", faults.summary(csvName) + nothing);
 }
 
 }  // namespace
@@ -645,14 +652,13 @@ int runImport(const ParsedArguments& arguments) {
                      : " (" + std::to_string(blankRows) +
                            (blankRows == 1 ? " row" : " rows") + " of blanks skipped)";
   if (dryRun) {
-    commandDone("dry run: " + std::to_string(read.size()) + " " + layout->name +
-                " checked against " + table.shown + ": " + tally + "; nothing was stored" +
-                skipped);
+    commandDone("dry run: " + countOf(read.size(), *layout) + " checked against " + table.shown +
+                ": " + tally + "; nothing was stored" + skipped);
     return kExitSuccess;
   }
   if (!stored) return commandFailed("import", problem + nothing);
-  commandDone("imported " + std::to_string(read.size()) + " " + layout->name + " into " +
-              table.shown + (replace ? ": " + tally : "") + skipped);
+  commandDone("imported " + countOf(read.size(), *layout) + " into " + table.shown +
+              (replace ? ": " + tally : "") + skipped);
   return kExitSuccess;
 }
 
@@ -705,6 +711,6 @@ int runExport(const ParsedArguments& arguments) {
     return kExitSuccess;
   }
   if (!writeFileBytes(csvName, text)) return commandFailed("export", "cannot write " + csvName);
-  commandDone("exported " + std::to_string(count) + " " + layout->name + " to " + csvName);
+  commandDone("exported " + countOf(size_t(count), *layout) + " to " + csvName);
   return kExitSuccess;
 }

@@ -683,7 +683,7 @@ TEST_F(SpreadsheetImport, OfficeRowsReadAsThePlainFile) {
   EXPECT_EQ(records("office"), records("plain"));
   writeFile(dir.file("office/p.csv"), "code;address\n;;\n3;y\n;\n");
   ToolRun imported = run({"import", "properties", "office/FinquesV", "office/p.csv"});
-  EXPECT_EQ(imported.out, "imported 1 properties into office/FinquesV.dat (2 rows of blanks "
+  EXPECT_EQ(imported.out, "imported 1 property into office/FinquesV.dat (2 rows of blanks "
                           "skipped)\n");
   writeFile(dir.file("office/p.csv"), "Code;Adress\n4;z\n");
   ToolRun unknown = run({"import", "properties", "office/FinquesV", "office/p.csv"});
