@@ -508,7 +508,7 @@ std::string importCommandLine(const ParsedArguments& arguments) {
 size_t dropBlankRows(std::vector<CsvRow>& rows) {
   auto blank = [](const CsvRow& row) {
     for (const CsvCell& cell : row.cells)
-      if (!trimmedCell(cell.text).empty()) return false;
+      if (cell.text.find_first_not_of(" \t") != std::string::npos) return false;
     return true;
   };
   if (rows.size() < 2) return 0;
