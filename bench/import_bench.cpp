@@ -107,7 +107,8 @@ void BM_ImportApartments(benchmark::State& state, const char* which) {
     fs::remove_all(copy, error);
     fs::copy(base, copy, fs::copy_options::recursive);
     Run run =
-        timedRun(program, {"import", "apartments", copy + "/DADES/DepartaV", csv, "--replace"});
+        timedRun(program, {"import", "apartments", copy + "/DADES/DepartaV", csv, "--replace",
+                           "--amounts", "hundredths"});
     if (!run.ok) {
       state.SkipWithError("kivdata import failed");
       break;

@@ -106,7 +106,8 @@ inline bool importGenerated(const std::string& root, const Size& size) {
   std::string properties = root + "/properties.csv", apartments = root + "/apartments.csv";
   writeGeneratedCsv(size, properties, apartments);
   return kivdata({"import", "properties", root + "/DADES/FinquesV", properties}) &&
-         kivdata({"import", "apartments", root + "/DADES/DepartaV", apartments}) &&
+         kivdata({"import", "apartments", root + "/DADES/DepartaV", apartments, "--amounts",
+                  "hundredths"}) &&
          fs::remove(properties) && fs::remove(apartments);
 }
 

@@ -150,6 +150,18 @@ bool groupedByThousands(std::string_view digits, char thousands) {
   }
 }
 
+// The message for thousands separators that are not every three digits, with the amount
+// written with them in place and without them; an amount below 1000 has no place for one.
+std::string thousandsOutOfPlace(std::string_view text, bool negative, long long units, int cents,
+                                char decimal, char thousands) {
+  const std::string grouped = written(negative, units, cents, decimal, thousands);
+  const std::string plain = written(negative, units, cents, decimal, 0);
+  std::string problem = quoted(text) + " has a thousands separator " +
+                        quoted(std::string(1, thousands)) + " out of place: write ";
+  if (grouped == plain) return problem + plain + ", without it (an amount below 1000 has none)";
+  return problem + grouped + ", or " + plain + " without them";
+}
+
 // Reads one cell. False with the cell, what is wrong and what to write instead.
 bool readAmount(std::string_view text, Amount& amount, std::string& problem) {
   amount = Amount{};
@@ -227,9 +239,7 @@ bool readAmount(std::string_view text, Amount& amount, std::string& problem) {
     }
     const int cents = (tail[0] - '0') * 10 + (tail.size() == 2 ? tail[1] - '0' : 0);
     if (!groupedByThousands(head, thousands)) {
-      problem = quoted(text) + " has a thousands separator " + quoted(std::string(1, thousands)) +
-                " out of place: write " + written(amount.negative, units, cents, last, thousands) +
-                ", or " + written(amount.negative, units, cents, last, 0) + " without them";
+      problem = thousandsOutOfPlace(text, amount.negative, units, cents, last, thousands);
       return false;
     }
     amount = {Amount::Kind::Money, amount.negative, units, cents, last, thousands, amount.currency};
@@ -249,10 +259,7 @@ bool readAmount(std::string_view text, Amount& amount, std::string& problem) {
       return true;
     }
     if (tail.size() <= 2) return twoDecimalCharacters();
-    problem = quoted(text) + " has a thousands separator " + quoted(std::string(1, last)) +
-              " out of place: write " +
-              written(amount.negative, whole, 0, otherSeparator(last), last) + ", or " +
-              written(amount.negative, whole, 0, otherSeparator(last), 0) + " without them";
+    problem = thousandsOutOfPlace(text, amount.negative, whole, 0, otherSeparator(last), last);
     return false;
   }
   // One separator: decimals when one or two digits follow it; three may be thousands.
@@ -303,8 +310,8 @@ bool holdsAmount(const FieldLayout& field) { return field.encoding == FieldEncod
 
 bool readAmountCells(const TableLayout& layout, const std::vector<int>& fieldOfColumn,
                      std::vector<CsvRow>& rows, AmountUnit unit, char separator,
-                     const std::string& csvName, std::string& note, std::string& problem) {
-  note.clear();
+                     const std::string& csvName, const std::string& importCommand,
+                     ImportFaults& faults, std::string& problem) {
   std::vector<bool> amountColumn;
   bool any = false;
   for (int field : fieldOfColumn) {
@@ -315,18 +322,22 @@ bool readAmountCells(const TableLayout& layout, const std::vector<int>& fieldOfC
   auto place = [&](const CsvRow& row, size_t c) {
     return "line " + std::to_string(row.cells[c].line) + ", column " + std::to_string(c + 1);
   };
+  auto columnOf = [&](size_t c) -> const std::string& {
+    return layout.fields[fieldOfColumn[c]].column;
+  };
   auto where = [&](const CsvRow& row, size_t c) {
-    return csvName + " " + place(row, c) + " (" + layout.fields[fieldOfColumn[c]].column + "): ";
+    return csvName + " " + place(row, c) + " (" + columnOf(c) + "): ";
   };
 
   // A large file's rows are read in two halves at once, the second on a thread of its own.
   // The halves' findings join as one pass over the file would have them; where they do not
-  // (a fault in the second half, or halves that differ in their decimal character), the
-  // second half is read again after the first, as in one pass, for the fault to tell.
+  // (halves that differ in their decimal character), the second half is read again after the
+  // first, as in one pass.
   constexpr size_t kWorthAThread = 20000;
   const size_t half = rows.size() >= kWorthAThread ? rows.size() / 2 : 0;
 
-  // First every cell: is any written as money, which decimal character the file uses.
+  // First every cell: is any written as money, which decimal character the file uses, and
+  // every cell that cannot be read.
   struct Found {
     char decimal = 0;
     std::string decimalCell;  // the first cell that shows it, and its place
@@ -334,14 +345,9 @@ bool readAmountCells(const TableLayout& layout, const std::vector<int>& fieldOfC
     size_t moneyColumn = 0;
     const CsvRow* wholeRow = nullptr;
     size_t wholeColumn = 0;
+    ImportFaults faults;
   };
-  auto look = [&](size_t from, size_t to, Found& found, std::string& fault) {
-    char& decimal = found.decimal;
-    std::string& decimalCell = found.decimalCell;
-    const CsvRow*& moneyRow = found.moneyRow;
-    size_t& moneyColumn = found.moneyColumn;
-    const CsvRow*& wholeRow = found.wholeRow;
-    size_t& wholeColumn = found.wholeColumn;
+  auto look = [&](size_t from, size_t to, Found& found) {
     Amount amount;
     std::string reason;
     for (size_t r = from; r < to; ++r) {
@@ -351,44 +357,43 @@ bool readAmountCells(const TableLayout& layout, const std::vector<int>& fieldOfC
         if (!amountColumn[c]) continue;
         const std::string& text = row.cells[c].text;
         if (!readAmount(text, amount, reason)) {
-          fault = where(row, c) + reason;
-          return false;
+          found.faults.add(row.line, columnOf(c), where(row, c) + reason);
+          continue;
         }
         if (amount.kind == Amount::Kind::Money && amount.decimal) {
-          if (!decimal) {
-            decimal = amount.decimal;
-            decimalCell = quoted(text) + " on " + place(row, c);
-          } else if (amount.decimal != decimal) {
-            fault = where(row, c) + quoted(text) + " reads with " +
-                    quoted(std::string(1, amount.decimal)) + " as the decimal character, but " +
-                    decimalCell + " with " + quoted(std::string(1, decimal)) +
-                    ": write every amount of the file with the same decimal character";
-            return false;
+          if (!found.decimal) {
+            found.decimal = amount.decimal;
+            found.decimalCell = quoted(text) + " on " + place(row, c);
+          } else if (amount.decimal != found.decimal) {
+            found.faults.add(row.line, columnOf(c),
+                             where(row, c) + quoted(text) + " reads with " +
+                                 quoted(std::string(1, amount.decimal)) +
+                                 " as the decimal character, but " + found.decimalCell +
+                                 " with " + quoted(std::string(1, found.decimal)) +
+                                 ": write every amount of the file with the same decimal "
+                                 "character");
+            continue;
           }
         }
         if ((amount.kind == Amount::Kind::Money || amount.kind == Amount::Kind::Ambiguous) &&
-            !moneyRow) {
-          moneyRow = &row;
-          moneyColumn = c;
+            !found.moneyRow) {
+          found.moneyRow = &row;
+          found.moneyColumn = c;
         }
-        if (amount.kind == Amount::Kind::Whole && amount.units != 0 && !wholeRow) {
-          wholeRow = &row;
-          wholeColumn = c;
+        if (amount.kind == Amount::Kind::Whole && amount.units != 0 && !found.wholeRow) {
+          found.wholeRow = &row;
+          found.wholeColumn = c;
         }
       }
     }
-    return true;
   };
   Found found;
   if (half) {
     Found later;
-    std::string laterProblem;
-    bool laterRead = false;
-    std::thread thread([&] { laterRead = look(half, rows.size(), later, laterProblem); });
-    const bool read = look(1, half, found, problem);
+    std::thread thread([&] { look(half, rows.size(), later); });
+    look(1, half, found);
     thread.join();
-    if (!read) return false;
-    if (laterRead && (!found.decimal || !later.decimal || found.decimal == later.decimal)) {
+    if (!found.decimal || !later.decimal || found.decimal == later.decimal) {
       if (!found.decimal) {
         found.decimal = later.decimal;
         found.decimalCell = later.decimalCell;
@@ -401,17 +406,19 @@ bool readAmountCells(const TableLayout& layout, const std::vector<int>& fieldOfC
         found.wholeRow = later.wholeRow;
         found.wholeColumn = later.wholeColumn;
       }
-    } else if (!look(half, rows.size(), found, problem)) {
-      return false;
+      found.faults.merge(std::move(later.faults));
+    } else {
+      look(half, rows.size(), found);
     }
-  } else if (!look(1, rows.size(), found, problem)) {
-    return false;
+  } else {
+    look(1, rows.size(), found);
   }
   char decimal = found.decimal;
   const CsvRow* const moneyRow = found.moneyRow;
   const size_t moneyColumn = found.moneyColumn;
   const CsvRow* const wholeRow = found.wholeRow;
   const size_t wholeColumn = found.wholeColumn;
+  faults.merge(std::move(found.faults));
 
   // No amount shows the decimal character: the separator tells it, but for tabs.
   if (!decimal) decimal = separator == ';' ? ',' : separator == ',' ? '.' : 0;
@@ -453,15 +460,31 @@ bool readAmountCells(const TableLayout& layout, const std::vector<int>& fieldOfC
       return false;
     }
   }
+  // Every amount a whole number and one of them not 0: 850 may be 850,00 EUR or 8,50 EUR,
+  // and nothing in the file tells which. Guessing would store a hundred times too little or
+  // too much; the administrator says which.
+  if (unit == AmountUnit::Unstated && wholeRow) {
+    Amount amount;
+    std::string reason;
+    const std::string& text = wholeRow->cells[wholeColumn].text;
+    readAmount(text, amount, reason);
+    const char shown = decimal ? decimal : ',';
+    problem = csvName + " writes every amount as a whole number, which does not tell euros from "
+              "hundredths: " + quoted(text) + " (" + place(*wholeRow, wholeColumn) + ", " +
+              columnOf(wholeColumn) + ") is " + written(amount.negative, amount.units, 0, shown, 0) +
+              " EUR in euros, " +
+              written(amount.negative, amount.units / 100, static_cast<int>(amount.units % 100),
+                      shown, 0) +
+              " EUR in hundredths; nothing was imported. Say which, and import it again:\n  " +
+              importCommand + " --amounts euros\n  " + importCommand +
+              " --amounts hundredths\n(a file exported by an earlier kivdata writes hundredths; "
+              "export now writes euros, which import reads back without --amounts)";
+    return false;
+  }
 
-  // Then each cell becomes the hundredths to store.
-  struct Example {
-    const CsvRow* row = nullptr;
-    size_t column = 0;
-  };
-  auto convert = [&](size_t from, size_t to, Example& example, std::string& fault) {
-    const CsvRow*& exampleRow = example.row;
-    size_t& exampleColumn = example.column;
+  // Then each cell becomes the hundredths to store; a cell that cannot be read is emptied,
+  // its fault told already.
+  auto convert = [&](size_t from, size_t to, ImportFaults& cellFaults) {
     Amount amount;
     std::string reason;
     for (size_t r = from; r < to; ++r) {
@@ -470,7 +493,12 @@ bool readAmountCells(const TableLayout& layout, const std::vector<int>& fieldOfC
       for (size_t c = 0; c < columns; ++c) {
         if (!amountColumn[c]) continue;
         std::string& text = row.cells[c].text;
-        readAmount(text, amount, reason);
+        if (!readAmount(text, amount, reason) ||
+            (amount.kind == Amount::Kind::Money && amount.decimal && decimal &&
+             amount.decimal != decimal)) {
+          text.clear();
+          continue;
+        }
         long long value = 0;
         switch (amount.kind) {
           case Amount::Kind::Empty:
@@ -478,32 +506,31 @@ bool readAmountCells(const TableLayout& layout, const std::vector<int>& fieldOfC
             continue;
           case Amount::Kind::Whole:
             value = euros ? amount.units * 100 : amount.units;
-            if (!euros && !exampleRow && amount.units != 0) {
-              exampleRow = &row;
-              exampleColumn = c;
-            }
             break;
           case Amount::Kind::Money:
             value = amount.units * 100 + amount.cents;
             break;
           case Amount::Kind::Ambiguous:
-            if (decimal == amount.decimal) {
-              fault = where(row, c) + tooManyDecimals(text, amount.negative, amount.units,
-                                                      threeDigits(amount.cents), decimal, 0);
-              return false;
-            }
-            if (!decimal) {
-              fault = where(row, c) + ambiguousProblem(text, amount);
-              return false;
+            if (decimal == amount.decimal || !decimal) {
+              cellFaults.add(row.line, columnOf(c),
+                             where(row, c) +
+                                 (decimal ? tooManyDecimals(text, amount.negative, amount.units,
+                                                            threeDigits(amount.cents), decimal, 0)
+                                          : ambiguousProblem(text, amount)));
+              text.clear();
+              continue;
             }
             value = (amount.units * 1000 + amount.cents) * 100;
             break;
         }
         if (amount.negative) value = -value;
         if (value < kLowest || value > kHighest) {
-          fault = where(row, c) + quoted(text) + " is out of range: amounts go from " +
-                  (euros ? "-21474836,48 to 21474836,47" : "-2147483648 to 2147483647 hundredths");
-          return false;
+          cellFaults.add(row.line, columnOf(c),
+                         where(row, c) + quoted(text) + " is out of range: amounts go from " +
+                             (euros ? "-21474836,48 to 21474836,47"
+                                    : "-2147483648 to 2147483647 hundredths"));
+          text.clear();
+          continue;
         }
         // Hundredths written as bare digits without leading zeros are already what is stored.
         if (amount.kind == Amount::Kind::Whole && !euros && !amount.negative &&
@@ -512,33 +539,15 @@ bool readAmountCells(const TableLayout& layout, const std::vector<int>& fieldOfC
         text = std::to_string(value);
       }
     }
-    return true;
   };
-  Example example;
   if (half) {
-    Example later;
-    std::string laterProblem;
-    bool laterDone = false;
-    std::thread thread([&] { laterDone = convert(half, rows.size(), later, laterProblem); });
-    const bool done = convert(1, half, example, problem);
+    ImportFaults later;
+    std::thread thread([&] { convert(half, rows.size(), later); });
+    convert(1, half, faults);
     thread.join();
-    if (!done) return false;
-    if (!laterDone) {
-      problem = laterProblem;
-      return false;
-    }
-    if (!example.row) example = later;
-  } else if (!convert(1, rows.size(), example, problem)) {
-    return false;
-  }
-  const CsvRow* const exampleRow = example.row;
-  const size_t exampleColumn = example.column;
-  if (unit == AmountUnit::Unstated && exampleRow) {
-    const std::string& stored = exampleRow->cells[exampleColumn].text;
-    note = "amounts of " + csvName + " read as hundredths, as export writes them: " + stored +
-           " (" + place(*exampleRow, exampleColumn) + ") is " +
-           amountInEuros(std::stoll(stored), ',') +
-           " EUR; if the file's amounts are euros, import it with --amounts euros";
+    faults.merge(std::move(later));
+  } else {
+    convert(1, rows.size(), faults);
   }
   return true;
 }

@@ -35,6 +35,22 @@ std::string recordFileBeside(const std::string& path, const std::string& baseNam
   return directory + baseName + ".dat";
 }
 
+std::string trimmedCell(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+void tidyValue(const TableLayout& layout, int field, std::string& value) {
+  const bool flag = hasValueCheck(layout, field);
+  if (layout.fields[field].encoding == FieldEncoding::Text && !flag) return;
+  if (value.empty() || (value.front() != ' ' && value.front() != '\t' && value.back() != ' ' &&
+                        value.back() != '\t' && value != "p"))
+    return;
+  value = trimmedCell(value);
+  if (flag && value == "p") value = "P";
+}
+
 bool hasValueCheck(const TableLayout& layout, int field) {
   return layout.name == "properties" && layout.fields[field].column == "address_flag";
 }

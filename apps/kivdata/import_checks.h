@@ -19,6 +19,11 @@ std::string recordFileBeside(const std::string& path, const std::string& baseNam
 // "P" or blank. False with the problem.
 bool checkValue(const TableLayout& layout, int field, const std::string& value,
                 std::string& problem);
+// A cell as an office's spreadsheet writes it made what the record holds: a number or a code
+// without the blanks around it (" 5 "), the address_flag "p" as "P" (and without blanks).
+void tidyValue(const TableLayout& layout, int field, std::string& value);
+// The text without the spaces and tabs around it.
+std::string trimmedCell(const std::string& text);
 // Whether checkValue refuses any value of the field, so that a caller checking many rows asks
 // only for those fields.
 bool hasValueCheck(const TableLayout& layout, int field);

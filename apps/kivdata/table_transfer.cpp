@@ -17,6 +17,7 @@
 #include "csv_options.h"
 #include "field_layouts.h"
 #include "import_checks.h"
+#include "import_faults.h"
 #include "platform/files.h"
 #include "record_file.h"
 #include "record_file_names.h"
@@ -96,15 +97,17 @@ bool mapHeader(const TableLayout& layout, const CsvRow& header, const std::strin
   fieldOfColumn.clear();
   std::vector<int> columnOfField(layout.fields.size(), -1);
   for (size_t c = 0; c < header.cells.size(); ++c) {
-    std::string name = header.cells[c].text;
-    size_t first = name.find_first_not_of(' '), last = name.find_last_not_of(' ');
-    name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
+    // Spreadsheets capitalise headings and pad them: "Property", " amount1 ".
+    std::string name = trimmedCell(header.cells[c].text);
+    for (char& ch : name)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     std::string where = csvName + " line " + std::to_string(header.line) + ", column " +
                         std::to_string(c + 1) + ": ";
     int field = layout.columnIndex(name);
     if (field < 0) {
-      problem = where + "unknown column \"" + name + "\"; the columns of " + layout.name +
-                " are " + joined(layout.columns());
+      problem = where + "unknown column \"" + trimmedCell(header.cells[c].text) +
+                "\"; the columns of " + layout.name + " are " + joined(layout.columns()) +
+                " (in any case)";
       return false;
     }
     if (columnOfField[field] >= 0) {
@@ -162,7 +165,11 @@ struct ImportRows {
   bool finished = false;  // under mutex: the reading has ended, well or not
   bool read = false;      // after finished: every row was read and checked
   bool storing = true;    // under mutex: the storing may still take rows
-  std::string problem;    // after finished: the first fault of the file, when read is false
+  ImportFaults faults;    // after finished: the rows that were refused, when read is false
+  // The rows that repeat the key of an earlier row, which the storing passes over (their
+  // fault is told already). Only rows not yet published are ever flagged, so the storing
+  // reads no entry while it is written.
+  std::vector<char> repeated;
 
   ImportRows() = default;
   ImportRows(const ImportRows&) = delete;
@@ -174,6 +181,7 @@ struct ImportRows {
     recordLength = recordBytes;
     keyLength = keyBytes;
     csv.resize(rows);
+    repeated.assign(rows, 0);
     keys.resize(rows * size_t(keyBytes));
     mapped = std::max<size_t>(rows * size_t(recordBytes), 1);
     void* map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -217,13 +225,14 @@ struct ImportRows {
     storing = false;
     consumed.notify_all();
   }
-  void finish(bool ok, std::string fault) {
+  void finish(ImportFaults found) {
     std::lock_guard<std::mutex> lock(mutex);
     finished = true;
-    read = ok;
-    problem = std::move(fault);
+    read = found.empty();
+    faults = std::move(found);
     grown.notify_all();
   }
+  bool repeats(size_t row) const { return repeated[row] != 0; }
   // Waits for row `row`; false when the reading ended before it (the file's last row was
   // stored, or a fault stopped the reading).
   bool waitFor(size_t row) {
@@ -251,9 +260,10 @@ void rowValues(const CsvRow& row, const std::vector<int>& fieldOfColumn, FieldVa
   for (size_t c = 0; c < row.cells.size(); ++c) values[fieldOfColumn[c]] = row.cells[c].text;
 }
 
-// The first of the rows [0, end) whose key an earlier row holds, with that earlier row; false
-// when every key is given once.
-bool firstRepeatedKey(const ImportRows& rows, size_t end, size_t& repeated, size_t& earlier) {
+// Flags in `rows.repeated` each of the rows [0, end) whose key an earlier row holds, and
+// gives the earlier row of each (the first row of that key); false when every key is given
+// once.
+bool markRepeatedKeys(ImportRows& rows, size_t end, std::vector<size_t>& earlier) {
   const size_t length = size_t(rows.keyLength);
   auto compareKeys = [&](uint32_t one, uint32_t other) {
     return std::memcmp(rows.key(one), rows.key(other), length);
@@ -264,25 +274,27 @@ bool firstRepeatedKey(const ImportRows& rows, size_t end, size_t& repeated, size
   std::stable_sort(order.begin(), order.end(),
                    [&](uint32_t one, uint32_t other) { return compareKeys(one, other) < 0; });
   bool found = false;
+  size_t first = 0;
   for (size_t i = 1; i < end; ++i) {
-    if (compareKeys(order[i - 1], order[i]) != 0) continue;
-    size_t first = i - 1;
-    while (first > 0 && compareKeys(order[first - 1], order[i]) == 0) --first;
-    if (!found || order[i] < repeated) {
-      repeated = order[i];
-      earlier = order[first];
-      found = true;
+    if (compareKeys(order[i - 1], order[i]) != 0) {
+      first = i;
+      continue;
     }
+    if (!found) earlier.assign(end, 0);
+    found = true;
+    rows.repeated[order[i]] = 1;
+    earlier[order[i]] = order[first];
   }
   return found;
 }
 
 // Reads every data row into a record: the values must fit their fields, make sense on their
-// own, and give each key once. The first row in the file that fails is named. Rows in
-// ascending key order are published as they are read (see ImportRows).
-bool readRows(const std::vector<CsvRow>& rows, const std::string& csvName, const OpenTable& table,
+// own, and give each key once. Every row that fails is added to `faults`, and the rows that
+// fit are read on. Rows in ascending key order are published as they are read (see
+// ImportRows); at the end every row read is.
+void readRows(const std::vector<CsvRow>& rows, const std::string& csvName, const OpenTable& table,
               const std::vector<int>& fieldOfColumn, bool replace, ImportRows& read,
-              std::string& problem) {
+              ImportFaults& faults) {
   const TableLayout& placed = table.placed;
   const std::vector<bool> every(placed.fields.size(), true);
   std::vector<bool> given(placed.fields.size(), false);
@@ -295,15 +307,15 @@ bool readRows(const std::vector<CsvRow>& rows, const std::string& csvName, const
   std::string record;
   // Keys in ascending order so far hold no repetition; only rows out of order need the sort.
   bool ascending = true;
-  std::string failure;  // the first row that does not fit, when one does not
-  size_t done = 0;      // rows read into records
-  for (size_t r = 1; r < rows.size() && failure.empty(); ++r) {
+  size_t done = 0;  // rows read into records
+  for (size_t r = 1; r < rows.size(); ++r) {
     const CsvRow& row = rows[r];
     if (row.cells.size() != fieldOfColumn.size()) {
-      failure = csvName + " line " + std::to_string(row.line) + ": " +
-                std::to_string(row.cells.size()) + " fields, the header has " +
-                std::to_string(fieldOfColumn.size());
-      break;
+      faults.add(row.line, "the number of fields",
+                 csvName + " line " + std::to_string(row.line) + ": " +
+                     std::to_string(row.cells.size()) + " fields, the header has " +
+                     std::to_string(fieldOfColumn.size()));
+      continue;
     }
     rowValues(row, fieldOfColumn, values);
     std::string reason;
@@ -315,8 +327,10 @@ bool readRows(const std::vector<CsvRow>& rows, const std::string& csvName, const
       fits = checkValue(placed, failedField, values[failedField], reason);
     }
     if (!fits) {
-      failure = csvName + " " + cellPlace(placed, row, fieldOfColumn, failedField) + ": " + reason;
-      break;
+      faults.add(row.line, placed.fields[failedField].column,
+                 csvName + " " + cellPlace(placed, row, fieldOfColumn, failedField) + ": " +
+                     reason);
+      continue;
     }
     const size_t n = done++;
     if (ascending) read.waitToRead(n);
@@ -334,19 +348,17 @@ bool readRows(const std::vector<CsvRow>& rows, const std::string& csvName, const
     // Rows out of key order may repeat a key: those are stored only once all are checked.
     if (ascending && n % 1024 == 1023) read.publish(n + 1);
   }
-  // A repeated key before the first row that does not fit is the first fault of the file.
-  size_t repeated = 0, earlier = 0;
-  if (!ascending && firstRepeatedKey(read, done, repeated, earlier)) {
-    problem = csvName + " " + cellPlace(placed, *read.csv[repeated], fieldOfColumn, 0) +
-              ": duplicate key, the same as line " + std::to_string(read.csv[earlier]->line) +
-              (replace ? "; a --replace file gives each record once" : "");
-    return false;
+  std::vector<size_t> earlier;
+  if (!ascending && markRepeatedKeys(read, done, earlier)) {
+    for (size_t n = 0; n < done; ++n)
+      if (read.repeated[n])
+        faults.add(read.csv[n]->line, "a key given twice",
+                   csvName + " " + cellPlace(placed, *read.csv[n], fieldOfColumn, 0) +
+                       ": duplicate key, the same as line " +
+                       std::to_string(read.csv[earlier[n]]->line) +
+                       (replace ? "; a --replace file gives each record once" : ""));
   }
-  if (!failure.empty()) {
-    problem = failure;
-    return false;
-  }
-  return true;
+  read.publish(done);
 }
 
 // A record file that refuses a read or a write for a reason of its own (access, disk, lock,
@@ -360,11 +372,13 @@ bool fileFailed(const OpenTable& table, const char* what, int16_t status, std::s
   return false;
 }
 
-// Adds or replaces the records of the rows; false, with the row's place, on the first that
-// cannot be stored.
+// Adds or replaces the records of the rows read; each row that cannot be stored is added to
+// `faults`, and the rows after it are stored on. False, with `problem`, when the record file
+// itself fails.
 bool storeRows(ImportRows& rows, const std::string& csvName, OpenTable& table,
                const std::vector<int>& fieldOfColumn, bool replace,
-               const ApartmentReferences* references, ImportCounts& counts, std::string& problem) {
+               const ApartmentReferences* references, ImportCounts& counts, ImportFaults& faults,
+               std::string& problem) {
   const TableLayout& placed = table.placed;
   std::vector<bool> given(placed.fields.size(), false);
   for (int field : fieldOfColumn) given[field] = true;
@@ -381,10 +395,11 @@ bool storeRows(ImportRows& rows, const std::string& csvName, OpenTable& table,
   } ended{rows};
   for (size_t r = 0; rows.waitFor(r); ++r) {
     if (r % 1024 == 0) rows.storedUpTo(r);
+    if (rows.repeats(r)) continue;
     const CsvRow& csv = *rows.csv[r];
-    auto failed = [&](int field, const std::string& reason) {
-      problem = csvName + " " + cellPlace(placed, csv, fieldOfColumn, field) + ": " + reason;
-      return false;
+    auto refused = [&](int field, const std::string& reason) {
+      faults.add(csv.line, placed.fields[field].column,
+                 csvName + " " + cellPlace(placed, csv, fieldOfColumn, field) + ": " + reason);
     };
     record.assign(rows.record(r), size_t(rows.recordLength));
     bool exists = false;
@@ -397,40 +412,53 @@ bool storeRows(ImportRows& rows, const std::string& csvName, OpenTable& table,
         return fileFailed(table, "read", status, problem);
       exists = status == RecordStatus::Success;
     }
-    if (exists && !replace)
-      return failed(0, "duplicate key, a record with this key is already stored (--replace "
-                       "replaces it)");
+    if (exists && !replace) {
+      refused(0, "duplicate key, a record with this key is already stored (--replace "
+                 "replaces it)");
+      continue;
+    }
     if (!exists && tenant >= 0 && !given[tenant]) {
-      problem = csvName + " line " + std::to_string(csv.line) +
-                ": this row adds an apartment, and the file has no column tenant, so it would "
-                "be stored as vacant; add the column tenant (the tenant's code, 0 or empty "
-                "for a vacant apartment)";
-      return false;
+      faults.add(csv.line, "a missing column tenant",
+                 csvName + " line " + std::to_string(csv.line) +
+                     ": this row adds an apartment, and the file has no column tenant, so it "
+                     "would be stored as vacant; add the column tenant (the tenant's code, 0 "
+                     "or empty for a vacant apartment)");
+      continue;
     }
     int failedField = 0;
     std::string reason;
     if (exists) {
       rowValues(csv, fieldOfColumn, values);
       record = stored;
-      if (!encodeFields(placed, values, given, record, failedField, reason))
-        return failed(failedField, reason);
+      if (!encodeFields(placed, values, given, record, failedField, reason)) {
+        refused(failedField, reason);
+        continue;
+      }
       if (references) {
         FieldValues decoded;
-        if (!decodeRecord(placed, record, decoded, reason)) return failed(0, reason);
-        if (!references->check(placed, decoded, given, failedField, reason))
-          return failed(failedField, reason);
+        if (!decodeRecord(placed, record, decoded, reason)) {
+          refused(0, reason);
+          continue;
+        }
+        if (!references->check(placed, decoded, given, failedField, reason)) {
+          refused(failedField, reason);
+          continue;
+        }
       }
     } else if (references && !references->checkRecord(placed, record, failedField, reason)) {
-      return failed(failedField, reason);
+      refused(failedField, reason);
+      continue;
     }
     if (exists && record == stored) {
       ++counts.unchanged;
       continue;
     }
     int16_t status = exists ? table.file.update(record) : table.file.insert(record);
-    if (status == RecordStatus::DuplicateKey)
-      return failed(0, "duplicate key: another record holds the same value of a unique key "
-                       "of " + table.shown + " (" + describeStatus(status) + ")");
+    if (status == RecordStatus::DuplicateKey) {
+      refused(0, "duplicate key: another record holds the same value of a unique key of " +
+                     table.shown + " (" + describeStatus(status) + ")");
+      continue;
+    }
     if (status != RecordStatus::Success) return fileFailed(table, "write", status, problem);
     ++(exists ? counts.replaced : counts.added);
     if (!counted) {
@@ -438,15 +466,72 @@ bool storeRows(ImportRows& rows, const std::string& csvName, OpenTable& table,
       FileLayout description;
       uint32_t records = 0;
       status = table.file.stat(description, records);
-      if (status != RecordStatus::Success)
-        return failed(
-            0, "cannot read the description of " + table.shown + ": " + describeStatus(status));
+      if (status != RecordStatus::Success) {
+        problem = "cannot read the description of " + table.shown + ": " + describeStatus(status);
+        return false;
+      }
       lookUp = records != static_cast<uint32_t>(counts.added);
     }
   }
-  // Every row read has been stored; the rows are all there only when the reading ended well
-  // (its fault is told by the caller, before any of the storing).
-  return rows.waitForEnd();
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// An argument as a shell takes it back: quoted when it holds anything but plain characters.
+std::string shellWord(const std::string& word) {
+  if (!word.empty() &&
+      word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                             "_-./=:,+@%") == std::string::npos)
+    return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The import's command line as given, without --amounts, for a message that offers it again.
+std::string importCommandLine(const ParsedArguments& arguments) {
+  std::string line = "kivdata import";
+  for (const std::string& word : arguments.positional) line += " " + shellWord(word);
+  for (const auto& [name, value] : arguments.options) {
+    if (name == "amounts") continue;
+    line += " --" + name;
+    if (name != "replace" && name != "dry-run") line += " " + shellWord(value);
+  }
+  return line;
+}
+
+// Data rows that hold only separators and blanks, as a spreadsheet saves formatted rows that
+// are empty, are taken out like empty lines; returns how many.
+size_t dropBlankRows(std::vector<CsvRow>& rows) {
+  auto blank = [](const CsvRow& row) {
+    for (const CsvCell& cell : row.cells)
+      if (cell.text.find_first_not_of(" \t") != std::string::npos) return false;
+    return true;
+  };
+  if (rows.size() < 2) return 0;
+  const auto kept = std::remove_if(rows.begin() + 1, rows.end(), blank);
+  const size_t dropped = static_cast<size_t>(rows.end() - kept);
+  rows.erase(kept, rows.end());
+  return dropped;
+}
+
+// "1 property", "3 apartments".
+std::string countOf(size_t count, const TableLayout& layout) {
+  std::string name = layout.name;
+  if (count == 1) name = name == "properties" ? "property" : name.substr(0, name.size() - 1);
+  return std::to_string(count) + " " + name;
+}
+
+// Tells every refused row, in line order, then what they were refused for.
+int importRefused(const ImportFaults& faults, const std::string& csvName,
+                  const std::string& problem, const std::string& nothing) {
+  if (faults.empty()) return commandFailed("import", problem + nothing);
+  for (const std::string& message : faults.messages()) commandFailed("import", message);
+  if (!problem.empty()) commandFailed("import", problem);
+  return commandFailed("import", faults.summary(csvName) + nothing);
 }
 
 }  // namespace
@@ -472,10 +557,14 @@ int runImport(const ParsedArguments& arguments) {
   std::vector<int> fieldOfColumn;
   if (!mapHeader(*layout, rows[0], csvName, fieldOfColumn, problem))
     return commandFailed("import", problem);
+  const size_t blankRows = dropBlankRows(rows);
+  for (size_t r = 1; r < rows.size(); ++r)
+    for (size_t c = 0; c < rows[r].cells.size() && c < fieldOfColumn.size(); ++c)
+      tidyValue(*layout, fieldOfColumn[c], rows[r].cells[c].text);
   // Amounts as the file writes them (money or whole hundredths) become hundredths.
-  std::string amountNote;
+  ImportFaults faults;
   if (!readAmountCells(*layout, fieldOfColumn, rows, options.amounts, separator, csvName,
-                       amountNote, problem))
+                       importCommandLine(arguments), faults, problem))
     return commandFailed("import", problem);
 
   OpenTable table;
@@ -483,8 +572,8 @@ int runImport(const ParsedArguments& arguments) {
     return commandFailed("import", problem);
   const std::string nothing = "; nothing was imported into " + table.shown;
   // The rows are read into records and checked on a thread of their own while this one
-  // stores those read so far; a fault of the rows is still told before anything found
-  // after them, and nothing is stored then.
+  // stores those read so far; the faults of both are told together once the whole file is
+  // checked, and nothing is stored then.
   const size_t count = rows.size() - 1;
   ImportRows read;
   int keyLength = 0;
@@ -492,10 +581,9 @@ int runImport(const ParsedArguments& arguments) {
   if (!read.reserve(count, table.recordLength, keyLength))
     return commandFailed("import", "not enough memory for the records of " + csvName + nothing);
   std::thread reader([&] {
-    std::string fault;
-    const bool ok = readRows(rows, csvName, table, fieldOfColumn, replace, read, fault);
-    if (ok) read.publish(count);
-    read.finish(ok, std::move(fault));
+    ImportFaults found;
+    readRows(rows, csvName, table, fieldOfColumn, replace, read, found);
+    read.finish(std::move(found));
   });
   struct Joined {
     std::thread& thread;
@@ -505,9 +593,12 @@ int runImport(const ParsedArguments& arguments) {
       thread.join();
     }
   } joined{reader, read};
+  // A fault of the file as a whole, found before the storing, told after the rows' faults.
   auto failedAfterRows = [&](const std::string& found) {
     read.storingEnded();
-    return commandFailed("import", (read.waitForEnd() ? found : read.problem) + nothing);
+    read.waitForEnd();
+    faults.merge(std::move(read.faults));
+    return importRefused(faults, csvName, found, nothing);
   };
 
   // Apartments are checked against the properties and the concepts beside their file.
@@ -530,32 +621,44 @@ int runImport(const ParsedArguments& arguments) {
   }
 
   ImportCounts counts;
+  ImportFaults storeFaults;
   bool checked = false;
   bool stored = inOneTransaction(
       [&](std::string& failure) {
         if (!storeRows(read, csvName, table, fieldOfColumn, replace,
-                       apartments ? &references : nullptr, counts, failure))
+                       apartments ? &references : nullptr, counts, storeFaults, failure))
           return false;
         checked = true;
+        // Every row is stored only when no row, read or stored, was refused.
+        if (!read.waitForEnd() || !faults.empty() || !storeFaults.empty()) return false;
         return !dryRun;  // a dry run ends here and drops what it wrote
       },
       problem);
   read.storingEnded();
-  if (!read.waitForEnd()) return commandFailed("import", read.problem + nothing);
+  read.waitForEnd();
+  faults.merge(std::move(read.faults));
+  faults.merge(std::move(storeFaults));
+  if (!checked) return importRefused(faults, csvName, problem, nothing);
+  // Without the concepts every row that names an extra concept was refused for it: the
+  // concepts file is what to fix.
   if (read.namesExtraConcepts && !conceptsProblem.empty())
     return commandFailed("import", conceptsProblem + nothing);
-  if (!amountNote.empty() && (stored || checked)) commandDone(amountNote);
+  if (!faults.empty()) return importRefused(faults, csvName, "", nothing);
   const std::string tally = std::to_string(counts.added) + " added, " +
                             std::to_string(counts.replaced) + " replaced, " +
                             std::to_string(counts.unchanged) + " unchanged";
-  if (dryRun && checked) {
-    commandDone("dry run: " + std::to_string(read.size()) + " " + layout->name +
-                " checked against " + table.shown + ": " + tally + "; nothing was stored");
+  const std::string skipped =
+      blankRows == 0 ? ""
+                     : " (" + std::to_string(blankRows) +
+                           (blankRows == 1 ? " row" : " rows") + " of blanks skipped)";
+  if (dryRun) {
+    commandDone("dry run: " + countOf(read.size(), *layout) + " checked against " + table.shown +
+                ": " + tally + "; nothing was stored" + skipped);
     return kExitSuccess;
   }
   if (!stored) return commandFailed("import", problem + nothing);
-  commandDone("imported " + std::to_string(read.size()) + " " + layout->name + " into " +
-              table.shown + (replace ? ": " + tally : ""));
+  commandDone("imported " + countOf(read.size(), *layout) + " into " + table.shown +
+              (replace ? ": " + tally : "") + skipped);
   return kExitSuccess;
 }
 
@@ -571,8 +674,9 @@ int runExport(const ParsedArguments& arguments) {
   if (!openTable(path, RecordOpenMode::ReadOnly, *layout, table, problem))
     return commandFailed("export", problem);
   const TableLayout& placed = table.placed;
-  // Amounts in euros take a decimal comma where the fields are separated by ";" (as
-  // spreadsheets here save them), a point otherwise; import reads either back.
+  // Amounts are written as money unless --amounts hundredths, so that the file shows its
+  // unit: a decimal comma where the fields are separated by ";" (as spreadsheets here save
+  // them), a point otherwise; import reads either back without being told.
   const char decimal = options.separator == ';' ? ',' : '.';
 
   std::string text = csvLine(placed.columns(), options.separator);
@@ -593,7 +697,7 @@ int runExport(const ParsedArguments& arguments) {
                   << static_cast<int>(static_cast<uint8_t>(record[field.offset]))
                   << ", which is neither a fixed concept (1 to 10) nor an extra one (E1 to "
                      "E99); it is written as that number, which import refuses\n";
-    if (options.amounts == AmountUnit::Euros) writeAmountsInEuros(placed, values, decimal);
+    if (options.amounts != AmountUnit::Hundredths) writeAmountsInEuros(placed, values, decimal);
     text += csvLine(values, options.separator);
   }
   if (status != RecordStatus::EndOfFile)
@@ -607,6 +711,6 @@ int runExport(const ParsedArguments& arguments) {
     return kExitSuccess;
   }
   if (!writeFileBytes(csvName, text)) return commandFailed("export", "cannot write " + csvName);
-  commandDone("exported " + std::to_string(count) + " " + layout->name + " to " + csvName);
+  commandDone("exported " + countOf(size_t(count), *layout) + " to " + csvName);
   return kExitSuccess;
 }

@@ -88,6 +88,8 @@ void checkDecoding(const std::string& text) {
   }
 }
 
+const char* const kCommand = "kivdata import apartments DepartaV in.csv";
+
 // The data rows' cells as the apartments' amount columns, in a file of `separator`.
 void checkAmounts(const std::vector<CsvRow>& parsed, char separator) {
   const TableLayout& apartments = *findTableLayout("apartments");
@@ -107,10 +109,16 @@ void checkAmounts(const std::vector<CsvRow>& parsed, char separator) {
   }
   for (AmountUnit unit : {AmountUnit::Unstated, AmountUnit::Hundredths, AmountUnit::Euros}) {
     std::vector<CsvRow> read = rows;
-    std::string note, problem;
-    if (!readAmountCells(apartments, fieldOfColumn, read, unit, separator, "in.csv", note,
-                         problem)) {
-      FUZZ_CHECK(problem.rfind("in.csv line ", 0) == 0);
+    std::string problem;
+    ImportFaults faults;
+    if (!readAmountCells(apartments, fieldOfColumn, read, unit, separator, "in.csv", kCommand,
+                         faults, problem)) {
+      FUZZ_CHECK(problem.rfind("in.csv ", 0) == 0);
+      continue;
+    }
+    if (!faults.empty()) {
+      for (const std::string& message : faults.messages())
+        FUZZ_CHECK(message.rfind("in.csv line ", 0) == 0 || message.rfind("and ", 0) == 0);
       continue;
     }
     std::vector<CsvRow> euros = read;
@@ -123,7 +131,8 @@ void checkAmounts(const std::vector<CsvRow>& parsed, char separator) {
       }
     std::vector<CsvRow> again = euros;
     FUZZ_CHECK(readAmountCells(apartments, fieldOfColumn, again, AmountUnit::Unstated, separator,
-                               "in.csv", note, problem));
+                               "in.csv", kCommand, faults, problem));
+    FUZZ_CHECK(faults.empty());
     for (size_t r = 1; r < read.size(); ++r)
       for (size_t c = 0; c < read[r].cells.size(); ++c)
         FUZZ_CHECK(again[r].cells[c].text == read[r].cells[c].text);

@@ -286,7 +286,8 @@ bool TestInstallation::make(std::string& problem) {
       {"init", root_},
       {"import", "properties", file("DADES/FinquesV"), csv + "properties"},
       {"import", "concepts", file("DADES/TVRebut"), csv + "concepts"},
-      {"import", "apartments", file("DADES/DepartaV"), csv + "apartments"},
+      {"import", "apartments", file("DADES/DepartaV"), csv + "apartments", "--amounts",
+       "hundredths"},
   };
   for (const std::vector<std::string>& step : steps) {
     ProgramRun run = runKivdata(step);

@@ -284,7 +284,7 @@ TEST_F(OnPostgres, KivdataNamesTheTableAndTheServer) {
     std::string said;
   } steps[] = {
       {{"import", "properties", installation.file("DADES/FinquesV"), csv}, 0,
-       "imported 1 properties into table FinquesV on server "},
+       "imported 1 property into table FinquesV on server "},
       {{"import", "properties", installation.file("DADES/FinquesV"), csv}, 1,
        "nothing was imported into table FinquesV on server "},
       {{"stat", installation.file("DADES/DepartaV")}, 0, "file: table DepartaV on server "},

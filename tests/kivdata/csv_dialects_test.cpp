@@ -214,10 +214,11 @@ TEST(CsvText, FindsTheFirstNonAsciiByteAtEveryOffsetOfALongLine) {
 
 // The amount cells of the data rows (columns amount1, amount2, ...) of a file separated by
 // `separator`, read by `unit`.
+// `problem` holds the file's refusal, or else the faults of its cells, one a line.
 struct AmountRead {
   bool read = false;
   std::vector<std::string> stored;
-  std::string note, problem;
+  std::string problem;
 };
 
 AmountRead readAmounts(const std::vector<std::vector<std::string>>& cells, AmountUnit unit,
@@ -235,8 +236,11 @@ AmountRead readAmounts(const std::vector<std::vector<std::string>>& cells, Amoun
     for (const std::string& text : row) rows.back().cells.push_back({text, rows.back().line});
   }
   AmountRead result;
+  ImportFaults faults;
   result.read = readAmountCells(apartments, fieldOfColumn, rows, unit, separator, "in.csv",
-                                result.note, result.problem);
+                                "kivdata import apartments D in.csv", faults, result.problem) &&
+                faults.empty();
+  for (const std::string& message : faults.messages()) result.problem += message + "\n";
   for (size_t r = 1; r < rows.size(); ++r)
     for (const CsvCell& cell : rows[r].cells) result.stored.push_back(cell.text);
   return result;
@@ -270,21 +274,37 @@ TEST(Amounts, MoneyAsOfficesWriteIt) {
     AmountRead result = readAmounts(c.cells, c.unit, c.separator);
     ASSERT_TRUE(result.read) << result.problem;
     EXPECT_EQ(result.stored, c.stored);
-    EXPECT_EQ(result.note, "");
   }
 }
 
-TEST(Amounts, WholeNumbersAloneAreHundredthsAndSaidSo) {
-  AmountRead result =
-      readAmounts({{"0", "", "0"}, {"0", "85000", "-1250"}}, AmountUnit::Unstated, ',');
-  ASSERT_TRUE(result.read) << result.problem;
-  EXPECT_EQ(result.stored, (std::vector<std::string>{"0", "", "0", "0", "85000", "-1250"}));
-  EXPECT_EQ(result.note,
-            "amounts of in.csv read as hundredths, as export writes them: 85000 (line 3, column 2) "
-            "is 850,00 EUR; if the file's amounts are euros, import it with --amounts euros");
-  // Only zeros: nothing to say. Told the unit: nothing to say either.
-  EXPECT_EQ(readAmounts({{"0", ""}}, AmountUnit::Unstated, ';').note, "");
-  EXPECT_EQ(readAmounts({{"850"}}, AmountUnit::Hundredths, ';').note, "");
+// Whole numbers alone do not tell 850,00 EUR from 8,50 EUR: the file is refused with both
+// command lines, unless its amounts are all 0 or the unit is given.
+TEST(Amounts, WholeNumbersAloneAreNeverGuessed) {
+  std::vector<std::vector<std::string>> cells = {{"0", "", "0"}, {"0", "85000", "-1250"}};
+  AmountRead result = readAmounts(cells, AmountUnit::Unstated, ';');
+  EXPECT_FALSE(result.read);
+  EXPECT_EQ(result.problem,
+            "in.csv writes every amount as a whole number, which does not tell euros from "
+            "hundredths: \"85000\" (line 3, column 2, amount2) is 85000,00 EUR in euros, 850,00 "
+            "EUR in hundredths; nothing was imported. Say which, and import it again:\n"
+            "  kivdata import apartments D in.csv --amounts euros\n"
+            "  kivdata import apartments D in.csv --amounts hundredths\n"
+            "(a file exported by an earlier kivdata writes hundredths; export now writes euros, "
+            "which import reads back without --amounts)");
+  struct Case {
+    std::vector<std::vector<std::string>> cells;
+    AmountUnit unit;
+    std::vector<std::string> stored;
+  } cases[] = {
+      {cells, AmountUnit::Hundredths, {"0", "", "0", "0", "85000", "-1250"}},
+      {cells, AmountUnit::Euros, {"0", "", "0", "0", "8500000", "-125000"}},
+      {{{"0", ""}, {" 0 ", "0"}}, AmountUnit::Unstated, {"0", "", "0", "0"}},
+  };
+  for (const Case& c : cases) {
+    AmountRead read = readAmounts(c.cells, c.unit, ';');
+    ASSERT_TRUE(read.read) << read.problem;
+    EXPECT_EQ(read.stored, c.stored);
+  }
 }
 
 TEST(Amounts, RefusedWithWhatToWriteInstead) {
@@ -312,6 +332,10 @@ TEST(Amounts, RefusedWithWhatToWriteInstead) {
       {{{"11.05,00"}}, unstated, ';',
        "\"11.05,00\" has a thousands separator \".\" out of place: write 1.105,00, or 1105,00 "
        "without them"},
+      // Below 1000 no thousands separator has a place.
+      {{{"1.10,50"}}, unstated, ';',
+       "\"1.10,50\" has a thousands separator \".\" out of place: write 110,50, without it (an "
+       "amount below 1000 has none)"},
       {{{"1.10.500"}}, unstated, ';',
        "\"1.10.500\" has a thousands separator \".\" out of place: write 110.500,00, or "
        "110500,00 without them"},
@@ -340,7 +364,7 @@ TEST(Amounts, RefusedWithWhatToWriteInstead) {
       {{{"12 USD"}}, unstated, ';', "\"12 USD\" is not an amount"},
       {{{"21.474.836,48"}}, unstated, ';',
        "\"21.474.836,48\" is out of range: amounts go from -21474836,48 to 21474836,47"},
-      {{{"2147483648"}}, unstated, ',',
+      {{{"2147483648"}}, AmountUnit::Hundredths, ',',
        "\"2147483648\" is out of range: amounts go from -2147483648 to 2147483647 hundredths"},
       {{{"9999999999999999,00"}}, unstated, ';', "is out of range"},
   };
@@ -354,43 +378,43 @@ TEST(Amounts, RefusedWithWhatToWriteInstead) {
 
 // A file of many rows has its amounts read in two halves at once. What is found and told must
 // be what reading it from the start finds: a decimal character or a money cell in one half
-// that decides about the other, the first fault of the file, the first whole number said.
+// that decides about the other, every fault of the file in line order, the first whole number.
 TEST(Amounts, ManyRowsReadAsFromTheStart) {
   constexpr int kRows = 30000;
   struct Case {
     std::map<int, std::string> written;  // data rows (from 1) other than "0"
-    std::string problem;                 // empty when read
-    std::string note;
+    std::vector<std::string> problems;   // told in this order
   } cases[] = {
       {{{10, "850,00"}, {25000, "12.50"}},
-       "in.csv line 25001, column 1 (amount1): \"12.50\" reads with \".\" as the decimal "
-       "character, but \"850,00\" on line 11, column 1 with \",\""},
+       {"in.csv line 25001, column 1 (amount1): \"12.50\" reads with \".\" as the decimal "
+        "character, but \"850,00\" on line 11, column 1 with \",\""}},
       {{{5, "850"}, {25000, "12,50"}},
-       "in.csv line 6, column 1 (amount1): \"850\" has no decimals, but amounts of the file are "
-       "written as money (\"12,50\" on line 25001, column 1)"},
-      // Every cell is looked at before any is read into hundredths.
-      {{{3, "850,125"}, {25000, "11.05,00"}},
-       "in.csv line 25001, column 1 (amount1): \"11.05,00\" has a thousands separator"},
+       {"in.csv line 6, column 1 (amount1): \"850\" has no decimals, but amounts of the file "
+        "are written as money (\"12,50\" on line 25001, column 1)"}},
+      // Every fault of either half, in line order.
+      {{{3, "850,125"}, {25000, "11.05,00"}, {26000, "1..5"}},
+       {"in.csv line 4, column 1 (amount1): \"850,125\" has three decimals",
+        "in.csv line 25001, column 1 (amount1): \"11.05,00\" has a thousands separator",
+        "in.csv line 26001, column 1 (amount1): \"1..5\" is not an amount"}},
       {{{3, "850,125"}, {25000, "900,125"}},
-       "in.csv line 4, column 1 (amount1): \"850,125\" has three decimals"},
-      {{{25000, "900,125"}},
-       "in.csv line 25001, column 1 (amount1): \"900,125\" has three decimals"},
-      {{{25000, "700"}, {29000, "85000"}}, "",
-       "amounts of in.csv read as hundredths, as export writes them: 700 (line 25001, column 1)"},
+       {"in.csv line 4, column 1 (amount1): \"850,125\" has three decimals",
+        "in.csv line 25001, column 1 (amount1): \"900,125\" has three decimals"}},
+      {{{25000, "700"}, {29000, "85000"}},
+       {"in.csv writes every amount as a whole number, which does not tell euros from "
+        "hundredths: \"700\" (line 25001, column 1, amount1)"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.problem + c.note);
+    SCOPED_TRACE(c.problems[0]);
     std::vector<std::vector<std::string>> cells(kRows, {"0"});
     for (const auto& [row, text] : c.written) cells[size_t(row - 1)] = {text};
     AmountRead result = readAmounts(cells, AmountUnit::Unstated, ';');
-    if (!c.problem.empty()) {
-      EXPECT_FALSE(result.read);
-      EXPECT_EQ(result.problem.substr(0, c.problem.size()), c.problem) << result.problem;
-      continue;
+    EXPECT_FALSE(result.read);
+    size_t at = 0;
+    for (const std::string& problem : c.problems) {
+      const size_t found = result.problem.find(problem, at);
+      ASSERT_NE(found, std::string::npos) << problem << "\nin\n" << result.problem;
+      at = found + problem.size();
     }
-    ASSERT_TRUE(result.read) << result.problem;
-    EXPECT_EQ(result.note.substr(0, c.note.size()), c.note) << result.note;
-    for (const auto& [row, text] : c.written) EXPECT_EQ(result.stored[size_t(row - 1)], text);
   }
 }
 
@@ -467,7 +491,7 @@ TEST_F(SpreadsheetImport, EveryDialectGivesTheSameRecords) {
        "code,address,address_flag\n1,\"Pl. de l'\xC3\x80ngel, 3\",P\n2,C/ Major; 5,\n",
        std::string(kApartmentColumns) +
            "\n1,1,\xC3\x80tic 2a,,10025,85000,110550,-1250\n2,1,Baixos,C/ Major; 5,0,0,2300,0\n",
-       {}},
+       {"--amounts", "hundredths"}},
       {"semicolon, decimal comma, Windows-1252, CR LF",
        "code;address;address_flag\r\n1;Pl. de l'\xC0ngel, 3;P\r\n2;\"C/ Major; 5\";\r\n",
        "property;apartment;designation;own_address;tenant;amount1;amount2;amount3\r\n"
@@ -498,7 +522,7 @@ TEST_F(SpreadsheetImport, EveryDialectGivesTheSameRecords) {
     }
   }
   // The records are those meant: what export gives back in hundredths.
-  ToolRun exported = run({"export", "apartments", "d0/DepartaV"});
+  ToolRun exported = run({"export", "apartments", "d0/DepartaV", "--amounts", "hundredths"});
   EXPECT_NE(exported.out.find("\n1,1,\xC3\x80tic 2a,,10025,85000,110550,-1250,0,"),
             std::string::npos)
       << exported.out;
@@ -520,7 +544,9 @@ TEST_F(SpreadsheetImport, AmountsExportedInEurosImportAsTheSameRecords) {
       {{"--separator", ";", "--amounts", "euros", "--encoding", "windows-1252"},
        "1;1;\xC0tic;;7;850,00;1105,50;-12,50;0,00;"},
       {{"--separator", "tab", "--amounts", "euros"}, "\t7\t850.00\t1105.50\t-12.50\t0.00\t"},
-      {{"--separator", ";"}, ";7;85000;110550;-1250;0;"},
+      // Money by default, with the decimal comma of a file separated by ";".
+      {{"--separator", ";"}, ";7;850,00;1105,50;-12,50;0,00;"},
+      {{"--separator", ";", "--amounts", "hundredths"}, ";7;85000;110550;-1250;0;"},
   };
   for (size_t e = 0; e < std::size(exports); ++e) {
     SCOPED_TRACE(exports[e].shows);
@@ -536,9 +562,11 @@ TEST_F(SpreadsheetImport, AmountsExportedInEurosImportAsTheSameRecords) {
     }
     const std::string apartments = readFile(dir.file(sub + "/apartments.csv"));
     EXPECT_NE(apartments.find(exports[e].shows), std::string::npos) << apartments;
+    // Read back with the same encoding, and without saying what the amounts are where the file
+    // shows it: only hundredths need saying.
     for (size_t o = 0; o + 1 < exports[e].options.size(); ++o)
-      if (exports[e].options[o] == "--encoding") encoding = {"--encoding", exports[e].options[o + 1]};
-    // Read back without saying what the amounts are: the file shows it.
+      if (exports[e].options[o] == "--encoding" || exports[e].options[o + 1] == "hundredths")
+        encoding.insert(encoding.end(), {exports[e].options[o], exports[e].options[o + 1]});
     for (const char* table : {"properties", "apartments"}) {
       std::vector<std::string> arguments = {"import", table,
                                             sub + "/" + (table[0] == 'p' ? "FinquesV" : "DepartaV"),
@@ -586,9 +614,9 @@ TEST_F(SpreadsheetImport, TextsThatLookLikeFormulasExportAsTextAndReadBack) {
     std::vector<std::string> options;
     std::string shows;  // the apartment's row, up to its fourth amount
   } exports[] = {
-      {{}, "\n1,1,'-2n,,7,-1250,0,0,"},
+      {{}, "\n1,1,'-2n,,7,-12.50,0.00,0.00,"},
       {{"--separator", ";", "--amounts", "euros"}, "\n1;1;'-2n;;7;-12,50;0,00;0,00;"},
-      {{"--separator", "tab"}, "\n1\t1\t'-2n\t\t7\t-1250\t0\t0\t"},
+      {{"--separator", "tab"}, "\n1\t1\t'-2n\t\t7\t-12.50\t0.00\t0.00\t"},
   };
   for (size_t e = 0; e < std::size(exports); ++e) {
     SCOPED_TRACE(exports[e].shows);
@@ -609,17 +637,118 @@ TEST_F(SpreadsheetImport, TextsThatLookLikeFormulasExportAsTextAndReadBack) {
   }
 }
 
-TEST_F(SpreadsheetImport, WholeNumbersReadAsHundredthsAreSaidOnTheOutput) {
+TEST_F(SpreadsheetImport, WholeNumbersAloneAreRefusedWithBothCommandLines) {
   makeFiles("i");
   importBoth("i", "code\n1\n", "", {});
-  writeFile(dir.file("i/a.csv"), "property,apartment,tenant,amount1,amount2\n1,1,0,0,85000\n");
-  ToolRun imported = run({"import", "apartments", "i/DepartaV", "i/a.csv"});
-  ASSERT_EQ(imported.exitCode, 0) << imported.err;
-  EXPECT_NE(imported.out.find("amounts of i/a.csv read as hundredths, as export writes them: "
-                              "85000 (line 2, column 5) is 850,00 EUR; if the file's amounts are "
-                              "euros, import it with --amounts euros"),
+  writeFile(dir.file("i/a.csv"), "property;apartment;tenant;amount1;amount2\n1;1;0;0;850\n");
+  ToolRun refused = run({"import", "apartments", "i/DepartaV", "i/a.csv", "--replace"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("\"850\" (line 2, column 5, amount2) is 850,00 EUR in euros, 8,50 "
+                             "EUR in hundredths; nothing was imported. Say which, and import it "
+                             "again:\n  kivdata import apartments i/DepartaV i/a.csv --replace "
+                             "--amounts euros\n  kivdata import apartments i/DepartaV i/a.csv "
+                             "--replace --amounts hundredths\n"),
             std::string::npos)
-      << imported.out;
+      << refused.err;
+  EXPECT_EQ(records("i").find("\n", records("i").find("\n") + 1), std::string::npos)
+      << "an apartment was stored";
+  // Either command line stores the amount it says.
+  struct Case {
+    const char* unit;
+    std::string shows;
+  } cases[] = {{"euros", ";0,00;850,00;"}, {"hundredths", ";0,00;8,50;"}};
+  for (const Case& c : cases) {
+    ToolRun imported =
+        run({"import", "apartments", "i/DepartaV", "i/a.csv", "--replace", "--amounts", c.unit});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    const std::string exported = run({"export", "apartments", "i/DepartaV", "--separator", ";"}).out;
+    EXPECT_NE(exported.find(c.shows), std::string::npos) << exported;
+  }
+}
+
+// Rows as office spreadsheets save them: formatted empty rows of separators only, headings in
+// capitals and padded, numbers and codes padded, a lower-case address flag, a byte order mark
+// before Excel's "sep=" line. They read as the plain file does.
+TEST_F(SpreadsheetImport, OfficeRowsReadAsThePlainFile) {
+  makeFiles("plain");
+  importBoth("plain", "code,address,address_flag\n1,Major 1,P\n2, x ,\n",
+             "property,apartment,tenant,amount1\n1,1,0,850.00\n2,1,7,0\n", {});
+  makeFiles("office");
+  importBoth("office",
+             "\xEF\xBB\xBFsep=;\r\n Code ;ADDRESS;Address_Flag \r\n;;\r\n 1 ;Major 1; p \r\n"
+             ";;\r\n  ; ;\r\n2; x ;\r\n;;\r\n",
+             "Property\tApartment\tTenant\tAmount1\n\t\t\t\n 1\t1 \t 0 \t 850,00 \n"
+             "\t\t\t\t\t\n2\t1\t7\t0\n",
+             {});
+  EXPECT_EQ(records("office"), records("plain"));
+  writeFile(dir.file("office/p.csv"), "code;address\n;;\n3;y\n;\n");
+  ToolRun imported = run({"import", "properties", "office/FinquesV", "office/p.csv"});
+  EXPECT_EQ(imported.out, "imported 1 property into office/FinquesV.dat (2 rows of blanks "
+                          "skipped)\n");
+  writeFile(dir.file("office/p.csv"), "Code;Adress\n4;z\n");
+  ToolRun unknown = run({"import", "properties", "office/FinquesV", "office/p.csv"});
+  EXPECT_NE(unknown.err.find("office/p.csv line 1, column 2: unknown column \"Adress\"; the "
+                             "columns of properties are code, address, address_flag (in any "
+                             "case)"),
+            std::string::npos)
+      << unknown.err;
+}
+
+// Every refused row is told, in line order, then what they were refused for; nothing is
+// stored, also of the rows that were right.
+TEST_F(SpreadsheetImport, EveryRefusedRowIsToldAtOnce) {
+  makeFiles("e");
+  importBoth("e", "code\n1\n", "", {});
+  const std::string before = records("e");
+  struct Case {
+    std::string name, input;
+    std::vector<std::string> told;  // the lines of standard error, in this order
+  } cases[] = {
+      {"a fault in every column, every row wrong",
+       "property;apartment;tenant;designation;amount1\n"
+       "1;x;0;a;0\n"        // apartment not a number
+       "1;2;0;a;850,125\n"  // three decimals
+       "9;3;0;a;1,00\n"     // no such property
+       "1;4;0;aaaaaaaaaaaa;0\n1;5\n",
+       {"e.csv line 2, column 2 (apartment): \"x\" is not a whole number",
+        "e.csv line 3, column 5 (amount1): \"850,125\" has three decimals",
+        "e.csv line 4, column 1 (property): property 9 is not in the properties file",
+        "e.csv line 5, column 4 (designation): text too long (12 characters, at most 10)",
+        "e.csv line 6: 2 fields, the header has 5",
+        "5 rows of e.csv refused, for amount1 (1), apartment (1), designation (1), property (1), "
+        "the number of fields (1); nothing was imported into e/DepartaV.dat"}},
+      {"keys given twice, out of order, and good rows between",
+       "property,apartment,tenant\n1,5,0\n1,2,0\n1,5,0\n1,3,0\n1,2,0\n1,5,0\n",
+       {"e.csv line 4, column 1 (property): duplicate key, the same as line 2",
+        "e.csv line 6, column 1 (property): duplicate key, the same as line 3",
+        "e.csv line 7, column 1 (property): duplicate key, the same as line 2",
+        "3 rows of e.csv refused, for a key given twice (3); nothing was imported"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir.file("e.csv"), c.input);
+    ToolRun failed = run({"import", "apartments", "e/DepartaV", "e.csv"});
+    EXPECT_EQ(failed.exitCode, 1);
+    size_t at = 0;
+    for (const std::string& line : c.told) {
+      const size_t found = failed.err.find("kivdata import: " + line, at);
+      ASSERT_NE(found, std::string::npos) << line << "\nin\n" << failed.err;
+      at = found + line.size();
+    }
+    EXPECT_EQ(records("e"), before);
+  }
+  // Past a hundred faults the rest are counted.
+  std::string many = "property,apartment,tenant\n";
+  for (int r = 1; r <= 150; ++r) many += "1," + std::to_string(r) + ",x\n";
+  writeFile(dir.file("e.csv"), many);
+  ToolRun failed = run({"import", "apartments", "e/DepartaV", "e.csv"});
+  EXPECT_NE(failed.err.find("e.csv line 101, column 3 (tenant)"), std::string::npos);
+  EXPECT_EQ(failed.err.find("e.csv line 102,"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("kivdata import: and 50 more faults after these\n"
+                            "kivdata import: 150 rows of e.csv refused, for tenant (150)"),
+            std::string::npos)
+      << failed.err;
+  EXPECT_EQ(records("e"), before);
 }
 
 TEST_F(SpreadsheetImport, BadSpreadsheetsStopWithTheirPlaceAndStoreNothing) {

@@ -64,12 +64,14 @@ TEST_P(ImportChecks, EachFaultIsRefusedWithItsPlaceAndTheFix) {
       {"apartments", "property,apartment,extra3_code\n1,1,30\n1,1,11\n", true,
        "in.csv line 3, column 1 (property): duplicate key, the same as line 2; a --replace file "
        "gives each record once"},
-      // The first fault in the file is named, a repeated key or a value that does not fit,
-      // however far apart the rows of a repeated key are.
+      // Every fault in the file is named in line order, repeated keys and values that do not
+      // fit, however far apart the rows of a repeated key are.
       {"apartments", "property,apartment,tenant\n1,3,0\n1,2,0\n1,3,0\n1,4,x\n", false,
-       "in.csv line 4, column 1 (property): duplicate key, the same as line 2; nothing"},
+       "in.csv line 4, column 1 (property): duplicate key, the same as line 2\nkivdata import: "
+       "in.csv line 5, column 3 (tenant): \"x\" is not a whole number\n"},
       {"apartments", "property,apartment,tenant\n1,5,0\n1,6,0\n1,6,0\n1,5,0\n", false,
-       "in.csv line 4, column 1 (property): duplicate key, the same as line 3; nothing"},
+       "in.csv line 4, column 1 (property): duplicate key, the same as line 3\nkivdata import: "
+       "in.csv line 5, column 1 (property): duplicate key, the same as line 2\n"},
       {"apartments", "property,apartment,tenant\n1,3,0\n1,2,x\n1,3,0\n", false,
        "in.csv line 3, column 3 (tenant): \"x\" is not a whole number"},
       // A replace is checked as an import is.
@@ -78,8 +80,8 @@ TEST_P(ImportChecks, EachFaultIsRefusedWithItsPlaceAndTheFix) {
       {"apartments", "property,apartment,tenant\n1,1,4\n", false,
        "in.csv line 2, column 1 (property): duplicate key, a record with this key is already "
        "stored (--replace replaces it)"},
-      {"properties", "code,address,address_flag\n2,C/ NOU 2,p\n", false,
-       "in.csv line 2, column 3 (address_flag): \"p\" is neither P nor blank; write P when the "
+      {"properties", "code,address,address_flag\n2,C/ NOU 2,Q\n", false,
+       "in.csv line 2, column 3 (address_flag): \"Q\" is neither P nor blank; write P when the "
        "property's apartments carry their own address (own_address), or leave it blank when "
        "they take the property's"},
       {"properties", "address_flag,code\nX,1\n", true,
@@ -136,24 +138,35 @@ TEST_P(ImportChecks, RowsPassOnceWhatTheyNameIsStored) {
   EXPECT_EQ(db.dump("apartments").size(), 2 * (2 * 448 + 1));
 }
 
-// The rows are read and checked while the first ones are stored; a fault of the rows is still
-// the one told, and nothing is stored, even where storing failed first: here the first row
-// is stored already (no --replace) and a row past the first thousand has no tenant code.
-TEST_P(ImportChecks, AFaultOfTheRowsIsToldBeforeOneFoundStoringThem) {
+// The rows are read and checked while the first ones are stored; the faults of both are told
+// together in line order, and nothing is stored: here the first row is stored already (no
+// --replace), a row past the first thousand has no tenant code, and a row names no property.
+TEST_P(ImportChecks, FaultsReadingAndStoringAreToldTogetherInLineOrder) {
   import("properties", "code,address\n1,C/ MAJOR 1\n");
   import("apartments", "property,apartment,tenant\n1,1,0\n");
   std::string rows = "property,apartment,tenant\n";
   for (int apartment = 1; apartment <= 1500; ++apartment)
-    rows += "1," + std::to_string(apartment) + (apartment == 1400 ? ",x\n" : ",0\n");
+    rows += (apartment == 1450 ? "2," : "1,") + std::to_string(apartment) +
+            (apartment == 1400 ? ",x\n" : ",0\n");
   db.write("in.csv", rows);
   const std::vector<std::string> before = dumps();
   ToolRun refused =
       db.run({"import", "apartments", TableInstallation::file("apartments"), "in.csv"});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.err.find("in.csv line 1401, column 3 (tenant): \"x\" is not a whole number; "
-                             "nothing was imported into "),
-            std::string::npos)
-      << refused.err;
+  const std::string told[] = {
+      "kivdata import: in.csv line 2, column 1 (property): duplicate key, a record with this key "
+      "is already stored (--replace replaces it)\n",
+      "kivdata import: in.csv line 1401, column 3 (tenant): \"x\" is not a whole number\n",
+      "kivdata import: in.csv line 1451, column 1 (property): property 2 is not in the "
+      "properties file ",
+      "kivdata import: 3 rows of in.csv refused, for property (2), tenant (1); nothing was "
+      "imported into "};
+  size_t at = 0;
+  for (const std::string& line : told) {
+    const size_t found = refused.err.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\nin\n" << refused.err;
+    at = found + line.size();
+  }
   EXPECT_EQ(dumps(), before);
 }
 

@@ -89,7 +89,7 @@ std::string TableInstallation::dump(const std::string& table) const {
 }
 
 std::string TableInstallation::exported(const std::string& table) const {
-  ToolRun exported = run({"export", table, file(table)});
+  ToolRun exported = run({"export", table, file(table), "--amounts", "hundredths"});
   return exported.exitCode == 0 ? exported.out : "export failed: " + exported.err;
 }
 

@@ -33,7 +33,7 @@ class TableInstallation {
   std::string write(const std::string& name, const std::string& bytes) const;
   // Every record of the table's file in hex, in key order ("" when it cannot be read).
   std::string dump(const std::string& table) const;
-  // The table as export writes it.
+  // The table as export writes it, amounts as whole hundredths.
   std::string exported(const std::string& table) const;
   // The position of the record whose key 0 is `key` (its bytes); 0 when there is none.
   uint32_t positionOf(const std::string& table, const std::string& key) const;

@@ -119,13 +119,14 @@ TEST_F(KivdataTool, ImportThenExportGivesTheSameTable) {
     SCOPED_TRACE(table);
     create(file);
     std::string csv = fixture(std::string(table) + ".csv");
-    ToolRun imported = run({"import", table, file, "-"}, csv);
+    // The apartments' amounts are whole hundredths, as earlier versions exported them.
+    ToolRun imported = run({"import", table, file, "-", "--amounts", "hundredths"}, csv);
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_NE(imported.out.find("imported"), std::string::npos);
-    ToolRun exported = run({"export", table, file});
+    ToolRun exported = run({"export", table, file, "--amounts", "hundredths"});
     EXPECT_EQ(exported.exitCode, 0) << exported.err;
     EXPECT_EQ(exported.out, csv);
-    ASSERT_EQ(run({"export", table, file, "out.csv"}).exitCode, 0);
+    ASSERT_EQ(run({"export", table, file, "out.csv", "--amounts", "hundredths"}).exitCode, 0);
     EXPECT_EQ(readFile(dir.file("out.csv")), csv);
   }
   // Text is stored in code page 850, blank-padded: the first property's address.
@@ -138,11 +139,11 @@ TEST_F(KivdataTool, ImportTakesColumnsInAnyOrderAndLeavesMissingOnesEmpty) {
   create("FinquesV");
   create("DepartaV");
   ASSERT_EQ(run({"import", "properties", "FinquesV", "-"}, "code\n12\n").exitCode, 0);
-  ASSERT_EQ(run({"import", "apartments", "DepartaV", "-"},
+  ASSERT_EQ(run({"import", "apartments", "DepartaV", "-", "--amounts", "hundredths"},
                 "amount2, apartment ,tenant,property\r\n-5,3,,12\r\n")
                 .exitCode,
             0);
-  EXPECT_EQ(run({"export", "apartments", "DepartaV"}).out,
+  EXPECT_EQ(run({"export", "apartments", "DepartaV", "--amounts", "hundredths"}).out,
             fixture("apartments.csv").substr(0, fixture("apartments.csv").find('\n') + 1) +
                 "12,3,,,0,0,-5,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n");
 }
@@ -182,8 +183,8 @@ TEST_F(KivdataTool, BadInputStopsWithItsPlaceAndStoresNothing) {
     std::string input, message;
   } cases[] = {
       {{"import", "properties", "FinquesV", "in.csv"}, "code,address\n1,ok\n2," + long31 + "\n",
-       "in.csv line 3, column 2 (address): text too long (31 characters, at most 30); nothing "
-       "was imported into FinquesV.dat"},
+       "in.csv line 3, column 2 (address): text too long (31 characters, at most 30)\nkivdata "
+       "import: 1 row of in.csv refused, for address (1); nothing was imported into FinquesV.dat"},
       {{"import", "properties", "FinquesV", "in.csv"}, "code,address\n1,\"Pre\xC3\xA7:\n9 \xE2\x82\xAC\"\n",
        "in.csv line 2, column 2 (address): character 9 \"\xE2\x82\xAC\" (U+20AC) has no code in "
        "code page 850"},
@@ -191,7 +192,8 @@ TEST_F(KivdataTool, BadInputStopsWithItsPlaceAndStoresNothing) {
       {{"import", "properties", "FinquesV", "in.csv"}, "code,address\n1,ok\n2,Major\x1B[2J 5\n",
        "in.csv line 3, column 2 (address): character 6 is the control byte 0x1B; a text field "
        "holds no control characters (bytes 0x00 to 0x1F and 0x7F), which would act on the "
-       "terminal or printer that shows it: remove it; nothing was imported into FinquesV.dat"},
+       "terminal or printer that shows it: remove it\nkivdata import: 1 row of in.csv refused, "
+       "for address (1); nothing was imported into FinquesV.dat"},
       {{"import", "apartments", "DepartaV", "in.csv"},
        "property,apartment,designation,tenant\n5,1,\"\x07\",0\n",
        "in.csv line 2, column 3 (designation): character 1 is the control byte 0x07;"},
@@ -429,7 +431,8 @@ TEST_F(KivdataTool, DemoMakesAWholeInstallation) {
   const std::vector<FieldValues>* rows[] = {&tables.properties, &tables.apartments,
                                             &tables.concepts};
   for (size_t t = 0; t < 3; ++t) {
-    ToolRun exported = run({"export", kTables[t][0], std::string("inst/DADES/") + kTables[t][1]});
+    ToolRun exported = run({"export", kTables[t][0], std::string("inst/DADES/") + kTables[t][1],
+                            "--amounts", "hundredths"});
     EXPECT_EQ(exported.exitCode, 0) << exported.err;
     EXPECT_EQ(exported.out, csvTable(kTables[t][0], *rows[t]));
   }

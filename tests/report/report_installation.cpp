@@ -64,7 +64,10 @@ bool fillRecordFiles(const std::string& caseName, const std::string& root, std::
     std::string description = (dir / "ddf" / (std::string(table.baseName) + ".xdf")).string();
     if (!runKivdata({"create", file, description}, problem)) return false;
     std::string csv = (fixture / (std::string(table.kind) + ".csv")).string();
-    if (fs::exists(csv) && !runKivdata({"import", table.kind, file, csv}, problem)) return false;
+    // The fixtures write amounts as whole hundredths.
+    if (fs::exists(csv) &&
+        !runKivdata({"import", table.kind, file, csv, "--amounts", "hundredths"}, problem))
+      return false;
     // Records as older installations hold them and import refuses, loaded as saved records.
     std::string saved = (fixture / (std::string(table.kind) + ".hex")).string();
     if (fs::exists(saved) && !runKivdata({"load", file, saved}, problem)) return false;
