@@ -26,6 +26,7 @@
 
 #include <iostream>
 
+#include "check_report.h"
 #include "backup_manifest.h"
 #include "backup_partial.h"
 #include "commands.h"
@@ -343,8 +344,8 @@ int runBackup(const ParsedArguments& arguments) {
   syncDirectory(parentOf(dest));
 
   for (const BackedUpFile& file : files)
-    commandDone("backed up " + file.name + ": " + std::to_string(file.records) + " records");
-  commandDone("backed up " + std::to_string(files.size()) + " record files to " + dest);
+    commandDone("backed up " + file.name + ": " + plural(file.records, "record"));
+  commandDone("backed up " + plural(files.size(), "record file") + " to " + dest);
   return kExitSuccess;
 }
 
@@ -397,8 +398,8 @@ int runRestore(const ParsedArguments& arguments) {
       const std::string shown = shownInInstallation(installation, listed[failed].name);
       if (status == RecordStatus::IoError && (file.records != file.expectedRecords ||
                                               file.recordLength != file.expectedRecordLength))
-        what = file.fromPath + " holds " + std::to_string(file.records) + " records of " +
-               std::to_string(file.recordLength) + " bytes, " + kManifest + " says " +
+        what = file.fromPath + " holds " + plural(file.records, "record") + " of " +
+               plural(file.recordLength, "byte") + ", " + kManifest + " says " +
                std::to_string(file.expectedRecords) + " of " +
                std::to_string(file.expectedRecordLength) +
                ": the backup is damaged or was changed";

@@ -320,4 +320,5 @@ void checkRecordFiles(CheckReport& report) {
   // As found, before the opens below make and remove files in DADES.
   if (server.empty()) checkFileSharing(report);
   for (const ModuleRecordFile& module : moduleRecordFiles) checkRecordFile(report, module, server);
+  checkRecordContents(report);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "check_report.h"
 #include "commands.h"
 #include "recman/record_file_server.h"
 #include "record_file.h"
@@ -124,7 +125,7 @@ int runCopy(const ParsedArguments& arguments) {
       continue;
     }
     ++copied;
-    commandDone("copied " + names[i] + ": " + std::to_string(files[i].records) + " records");
+    commandDone("copied " + names[i] + ": " + plural(files[i].records, "record"));
   }
   commandDone("copied " + std::to_string(copied) + " record files");
   return kExitSuccess;

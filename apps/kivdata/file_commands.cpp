@@ -3,6 +3,7 @@
 #include <iostream>
 #include <thread>
 
+#include "check_report.h"
 #include "commands.h"
 #include "record_file.h"
 #include "record_file_names.h"
@@ -82,7 +83,7 @@ int runLock(const ParsedArguments& arguments) {
       return commandFailed("lock", "cannot lock " + what + ": " + describeStatus(status));
   }
   endReadSnapshot();  // hold the lock only, not a read snapshot that would stall writers
-  commandDone("locked " + what + " for " + std::to_string(seconds) + " seconds");
+  commandDone("locked " + what + " for " + plural(static_cast<size_t>(seconds), "second"));
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   return kExitSuccess;
 }
