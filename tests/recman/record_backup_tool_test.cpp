@@ -296,7 +296,7 @@ const DamagedBackup damagedBackups[] = {
      "TVRebut.dat does not have the bytes MANIFEST.txt gives it"},
     {"ManifestCutShort",
      [](const std::string& dest) { replaceInManifest(dest, conceptsLine(dest) + "TVRebut.dat\n", ""); },
-     "MANIFEST.txt line 7: it names 1 files, its line \"files\" says 2: the manifest is cut "
+     "MANIFEST.txt line 7: it names 1 file, its line \"files\" says 2: the manifest is cut "
      "short or was changed"},
     {"ManifestLineDamaged",
      [](const std::string& dest) { replaceInManifest(dest, "file 3 8", "file x 8"); },
