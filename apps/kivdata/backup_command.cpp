@@ -330,6 +330,9 @@ int runBackup(const ParsedArguments& arguments) {
     if (status != RecordStatus::Success)
       return commandFailed("backup", "cannot back up " + shown + ": " +
                                          (problem.empty() ? describeStatus(status) : problem) +
+                                         (status == RecordStatus::FileLocked
+                                              ? recordFileHolders(installationPath(installation, name))
+                                              : "") +
                                          "; " + remedy(status) + notMade);
     files.push_back(file);
   }
@@ -378,6 +381,7 @@ int runRestore(const ParsedArguments& arguments) {
     const std::string shown = shownInInstallation(installation, file.name);
     if (status == RecordStatus::FileLocked)
       faults.push_back(shown + " is in use: " + describeStatus(status) +
+                       recordFileHolders(restore.toPath) +
                        "; it can be restored once every program that has it open has ended");
     else if (status != RecordStatus::Success && status != RecordStatus::FileNotFound &&
              status != RecordStatus::NotARecordFile)
@@ -405,6 +409,7 @@ int runRestore(const ParsedArguments& arguments) {
                ": the backup is damaged or was changed";
       else if (status == RecordStatus::FileLocked)
         what = shown + " is in use: " + describeStatus(status) +
+               recordFileHolders(file.toPath) +
                "; it can be restored once every program that has it open has ended";
       else
         what = "cannot restore " + file.fromPath + " to " + shown + ": " + describeStatus(status);

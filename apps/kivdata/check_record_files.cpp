@@ -194,8 +194,9 @@ void checkRecordFile(CheckReport& report, const ModuleRecordFile& module,
 
   if (status == RecordStatus::FileLocked) {
     report.warn(place,
-                "another process holds it exclusively now (kivdata lock, load, copy...): "
-                "the module waits at start-up, trying every 3 seconds, until it lets go");
+                "another process holds it exclusively now (kivdata lock, load, copy...)" +
+                    recordFileHolders(path) +
+                    ": the module waits at start-up, trying every 3 seconds, until it lets go");
     return;
   }
   if (status != RecordStatus::Success) {

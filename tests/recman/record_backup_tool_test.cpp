@@ -2,6 +2,7 @@
 // record lock and writes is one moment of each file, and restores to exactly that; a restore
 // over a file in use, or from a backup that is not what its manifest says, changes nothing.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -91,6 +92,7 @@ class Child {
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  pid_t pid() const { return pid_; }
   void report(char c) { (void)!::write(toParent_[1], &c, 1); }
   void order(char c) { (void)!::write(toChild_[1], &c, 1); }
   // The next report, waiting up to a minute; 0 when none came.
@@ -231,6 +233,17 @@ TEST_P(BackupTool, RestoreOverAFileInUseChangesNothing) {
                           : "table TVRebut on server ";
   EXPECT_TRUE(contains(said, "kivdata restore: " + shown)) << said;
   EXPECT_TRUE(contains(said, "is in use: file locked by another process (status 85)")) << said;
+  if (dir.backend() == Backend::Files) {  // the system tells who holds a file
+    std::ifstream comm("/proc/self/comm");
+    std::string program;
+    std::getline(comm, program);
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_TRUE(contains(said, "(status 85) (held by process " + std::to_string(reader.pid()) +
+                                   " " + program + " of user " + user->pw_name +
+                                   "); it can be restored once every program"))
+        << said;
+  }
   EXPECT_TRUE(contains(said, "kivdata restore: nothing was restored\nexit=1\n")) << said;
   EXPECT_EQ(contents(apartments).size(), 201u);
 
