@@ -9,6 +9,7 @@
 #include "check_report.h"
 #include "concept_use.h"
 #include "config/session_settings.h"
+#include "own_address.h"
 #include "record_file.h"
 #include "table_transfer.h"
 
@@ -36,19 +37,6 @@ bool heldConcepts(OpenTable& concepts, std::set<uint8_t>& held) {
   return status == RecordStatus::EndOfFile;
 }
 
-// The codes of the properties whose apartments carry their own address (address_flag P).
-bool ownAddressProperties(OpenTable& properties, std::set<std::string>& codes) {
-  const TableLayout& layout = properties.placed;
-  std::string record, problem;
-  FieldValues values;
-  int16_t status = properties.file.first(0, record);
-  for (; status == RecordStatus::Success; status = properties.file.next(record))
-    if (decodeRecord(layout, record, values, problem) &&
-        values[layout.columnIndex("address_flag")] == "P")
-      codes.insert(values[layout.columnIndex("code")]);
-  return status == RecordStatus::EndOfFile;
-}
-
 }  // namespace
 
 void checkRecordContents(CheckReport& report) {
@@ -58,7 +46,7 @@ void checkRecordContents(CheckReport& report) {
       !openModuleTable("concepts", "TVRebut", concepts))
     return;
   std::set<uint8_t> held;
-  std::set<std::string> ownAddress;
+  std::set<std::string> ownAddress;  // the key values of the properties with address_flag P
   if (!heldConcepts(concepts, held) || !ownAddressProperties(properties, ownAddress)) return;
 
   const TableLayout& layout = apartments.placed;
@@ -76,8 +64,7 @@ void checkRecordContents(CheckReport& report) {
       usesUnknown = true;
     }
     if (usesUnknown) unknownConceptUsers.push_back(apartmentName(layout, values));
-    if (ownAddress.count(values[layout.columnIndex("property")]) &&
-        values[layout.columnIndex("own_address")].empty())
+    if (lacksOwnAddress(layout, record, ownAddress))
       noAddress.push_back(apartmentName(layout, values));
   }
   if (status != RecordStatus::EndOfFile) return;  // the file's own check says why

@@ -251,6 +251,42 @@ TEST_P(TableCommands, DeleteRefusesAConceptApartmentsStillUse) {
   EXPECT_EQ(keys("apartments"), "1/1 1/2 " + apartments);
 }
 
+// Property 2 gives each apartment its own address (address_flag P): a row that leaves one of
+// its apartments without one is stored, with a warning naming its line, as the record ends
+// up (a --replace row without the column keeps the stored address).
+TEST_P(TableCommands, ImportWarnsOfAnApartmentWithoutItsOwnAddress) {
+  const struct {
+    std::vector<std::string> options;
+    std::string rows;
+    std::string warned;  // "" for none
+  } cases[] = {
+      {{},
+       "property,apartment,own_address,tenant\n1,3,,0\n2,2,,0\n2,3,C/ NOVA 6,0\n2,4,,0\n",
+       "kivdata import: warning: rows.csv lines 3, 5: 2 apartments of a property with "
+       "address_flag P have no own_address: the listing shows them with a blank address; give "
+       "own_address (kivdata import apartments --replace)\n"},
+      {{"--replace", "--dry-run"}, "property,apartment,own_address\n2,1,\n",
+       "kivdata import: warning: rows.csv line 2: 1 apartment of a property with address_flag "
+       "P has no own_address: the listing shows it "},
+      {{"--replace"}, "property,apartment,tenant\n2,1,0\n", ""},
+      {{"--replace"}, "property,apartment,own_address\n2,2,C/ NOVA 8\n2,4,C/ NOVA 9\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    db.write("rows.csv", c.rows);
+    std::vector<std::string> arguments = {"import", "apartments",
+                                          TableInstallation::file("apartments"), "rows.csv"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    ToolRun imported = db.run(arguments);
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    if (c.warned.empty())
+      EXPECT_EQ(imported.err.find("warning"), std::string::npos) << imported.err;
+    else
+      EXPECT_NE(imported.err.find(c.warned), std::string::npos) << imported.err;
+  }
+  EXPECT_EQ(keys("apartments"), "1/1 1/2 1/3 2/1 2/2 2/3 2/4");
+}
+
 TEST_P(TableCommands, DeleteUsageFaultsExitWithTwo) {
   struct Case {
     std::vector<std::string> arguments;
