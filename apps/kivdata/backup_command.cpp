@@ -19,16 +19,15 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <iostream>
-
-#include "check_report.h"
 #include "backup_manifest.h"
 #include "backup_partial.h"
+#include "check_report.h"
 #include "commands.h"
 #include "platform/files.h"
 #include "recman/change_journal.h"
@@ -328,12 +327,13 @@ int runBackup(const ParsedArguments& arguments) {
       continue;
     }
     if (status != RecordStatus::Success)
-      return commandFailed("backup", "cannot back up " + shown + ": " +
-                                         (problem.empty() ? describeStatus(status) : problem) +
-                                         (status == RecordStatus::FileLocked
-                                              ? recordFileHolders(installationPath(installation, name))
-                                              : "") +
-                                         "; " + remedy(status) + notMade);
+      return commandFailed("backup",
+                           "cannot back up " + shown + ": " +
+                               (problem.empty() ? describeStatus(status) : problem) +
+                               (status == RecordStatus::FileLocked
+                                    ? recordFileHolders(installationPath(installation, name))
+                                    : "") +
+                               "; " + remedy(status) + notMade);
     files.push_back(file);
   }
   const std::string from = shownRoot(installation.root) + " (" + describeSource(installation) + ")";
@@ -405,11 +405,9 @@ int runRestore(const ParsedArguments& arguments) {
         what = file.fromPath + " holds " + plural(file.records, "record") + " of " +
                plural(file.recordLength, "byte") + ", " + kManifest + " says " +
                std::to_string(file.expectedRecords) + " of " +
-               std::to_string(file.expectedRecordLength) +
-               ": the backup is damaged or was changed";
+               std::to_string(file.expectedRecordLength) + ": the backup is damaged or was changed";
       else if (status == RecordStatus::FileLocked)
-        what = shown + " is in use: " + describeStatus(status) +
-               recordFileHolders(file.toPath) +
+        what = shown + " is in use: " + describeStatus(status) + recordFileHolders(file.toPath) +
                "; it can be restored once every program that has it open has ended";
       else
         what = "cannot restore " + file.fromPath + " to " + shown + ": " + describeStatus(status);

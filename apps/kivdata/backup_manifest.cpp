@@ -150,8 +150,7 @@ bool readManifest(const std::string& backup, std::vector<BackedUpFile>& files,
   if (announced < 0 || size_t(announced) != files.size()) {
     ++number;
     return fault("it names " + plural(files.size(), "file") + ", its line \"files\" " +
-                 (announced < 0 ? std::string("is missing")
-                                : "says " + std::to_string(announced)) +
+                 (announced < 0 ? std::string("is missing") : "says " + std::to_string(announced)) +
                  ": the manifest is cut short or was changed");
   }
   return true;

@@ -76,9 +76,8 @@ void checkRecordContents(CheckReport& report) {
     std::string codes;
     for (uint8_t keyByte : unknown) codes += (codes.empty() ? "" : ", ") + conceptCodeText(keyByte);
     const bool one = unknownConceptUsers.size() == 1;
-    report.warn(place, plural(unknownConceptUsers.size(), "apartment") +
-                           (one ? " uses" : " use") + " receipt concepts " + concepts.shown +
-                           " does not hold (" + codes +
+    report.warn(place, plural(unknownConceptUsers.size(), "apartment") + (one ? " uses" : " use") +
+                           " receipt concepts " + concepts.shown + " does not hold (" + codes +
                            "): " + firstNames(unknownConceptUsers, kNamedApartments) +
                            "; the listing counts those amounts in RESTA: add the concepts "
                            "(kivdata import concepts) or correct the apartments");

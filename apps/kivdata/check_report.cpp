@@ -39,7 +39,8 @@ std::string plural(size_t n, const std::string& word) {
   if (n == 1) return "1 " + word;
   const bool consonantY = word.size() > 1 && word.back() == 'y' &&
                           std::string("aeiou").find(word[word.size() - 2]) == std::string::npos;
-  return std::to_string(n) + " " + (consonantY ? word.substr(0, word.size() - 1) + "ies" : word + "s");
+  return std::to_string(n) + " " +
+         (consonantY ? word.substr(0, word.size() - 1) + "ies" : word + "s");
 }
 
 std::string singular(const std::string& pluralWord) {

@@ -119,8 +119,8 @@ void checkHelp(CheckReport& report, const std::string& topic, const std::string&
                     std::to_string(kHelpColumns) +
                     " bytes: its lines come out shifted; make it again with make-help");
   } else {
-    report.ok(shownFile(name), "help of " + purpose + ": " +
-                                   plural(helpLineCount(document), "line") + inCatalan);
+    report.ok(shownFile(name),
+              "help of " + purpose + ": " + plural(helpLineCount(document), "line") + inCatalan);
   }
 }
 

@@ -32,8 +32,8 @@ std::vector<uint8_t> conceptsUsedBy(const TableLayout& apartments, const std::st
     if (numberOf(apartments, "amount" + std::to_string(k), record) != 0)
       addOnce(used, static_cast<uint8_t>(k));
   for (const FieldLayout& field : apartments.fields) {
-    const bool extraCode = field.column.size() > 5 &&
-                           field.column.compare(field.column.size() - 5, 5, "_code") == 0;
+    const bool extraCode =
+        field.column.size() > 5 && field.column.compare(field.column.size() - 5, 5, "_code") == 0;
     if (!extraCode) continue;
     const long long code = numberOf(apartments, field.column, record);
     if (code != 0) addOnce(used, extraConceptKeyByte(code));

@@ -230,14 +230,13 @@ int runDelete(const ParsedArguments& arguments) {
   // A property's apartments, and the apartments that use a concept, are in the apartments
   // file beside it.
   OpenTable apartments;
-  if ((properties || concepts) && !openTable(recordFileBeside(path, findTableLayout("apartments")->fileName),
-                               withApartments ? RecordOpenMode::Normal : RecordOpenMode::ReadOnly,
-                               *findTableLayout("apartments"), apartments, problem))
-    return commandFailed("delete",
-                         std::string("the apartments of the ") +
-                             (properties ? "properties" : "concepts") +
-                             " are looked up in the apartments file beside them: " +
-                             problem + nothing);
+  if ((properties || concepts) &&
+      !openTable(recordFileBeside(path, findTableLayout("apartments")->fileName),
+                 withApartments ? RecordOpenMode::Normal : RecordOpenMode::ReadOnly,
+                 *findTableLayout("apartments"), apartments, problem))
+    return commandFailed(
+        "delete", std::string("the apartments of the ") + (properties ? "properties" : "concepts") +
+                      " are looked up in the apartments file beside them: " + problem + nothing);
 
   long apartmentsDeleted = 0;
   bool deleted = inOneTransaction(
@@ -280,7 +279,8 @@ int runDelete(const ParsedArguments& arguments) {
       },
       problem);
   if (!deleted) return commandFailed("delete", problem + nothing);
-  std::string done = "deleted " + plural(keys.size(), singular(layout->name)) + " from " + table.shown;
+  std::string done =
+      "deleted " + plural(keys.size(), singular(layout->name)) + " from " + table.shown;
   if (apartmentsDeleted > 0)
     done += std::string(keys.size() == 1 ? " and its " : " and their ") +
             plural(static_cast<size_t>(apartmentsDeleted), "apartment") + " from " +

@@ -74,9 +74,9 @@ int runLock(const ParsedArguments& arguments) {
       file.open(path, wholeFile ? RecordOpenMode::Exclusive : RecordOpenMode::Normal);
   const std::string shown = shownRecordFile(path);
   if (status != RecordStatus::Success)
-    return commandFailed("lock", "cannot open " + shown + ": " + describeStatus(status) +
-                                     (status == RecordStatus::FileLocked ? recordFileHolders(path)
-                                                                         : ""));
+    return commandFailed("lock",
+                         "cannot open " + shown + ": " + describeStatus(status) +
+                             (status == RecordStatus::FileLocked ? recordFileHolders(path) : ""));
   std::string what = shown;
   if (!wholeFile) {
     what = "record " + std::to_string(position) + " of " + shown;

@@ -356,7 +356,8 @@ bool readRows(const std::vector<CsvRow>& rows, const std::string& csvName, const
 std::vector<int> linesWithoutOwnAddress(OpenTable& table, const ImportRows& rows,
                                         const std::set<std::string>& propertyKeys) {
   std::vector<int> lines;
-  const size_t propertyBytes = size_t(table.placed.fields[table.placed.columnIndex("property")].width);
+  const size_t propertyBytes =
+      size_t(table.placed.fields[table.placed.columnIndex("property")].width);
   std::string record;
   for (size_t r = 0; r < rows.size() && !propertyKeys.empty(); ++r) {
     const std::string key(rows.key(r), size_t(rows.keyLength));

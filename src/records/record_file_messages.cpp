@@ -66,8 +66,8 @@ std::string shownRecordFileName(const std::string& name) {
 }
 
 std::string recordFileOpenFailureText(const std::string& name, int16_t status) {
-  std::string text =
-      std::string(sessionTexts().openFailure) + shownRecordFileName(name) + " (" + std::to_string(status) + ")";
+  std::string text = std::string(sessionTexts().openFailure) + shownRecordFileName(name) + " (" +
+                     std::to_string(status) + ")";
   const RecordFailureCause& cause = lastRecordFailureCause();
   if (cause.status == status && cause.systemError != 0)
     text += ": " + systemReason(cause.systemError);
@@ -111,7 +111,9 @@ void endServerWaitMessage() {
   console().flush();
 }
 
-std::string recordLockedText() { return sessionTexts().locked; }
+std::string recordLockedText() {
+  return sessionTexts().locked;
+}
 
 void showRecordFileOpenFailure(const std::string& name, int16_t status) {
   showMessageWindow(FatalMessageRow, recordFileOpenFailureText(name, status));

@@ -9,11 +9,11 @@
 // a server installation its table and the server ("FinquesV DEL SERVIDOR host=db ...").
 std::string shownRecordFileName(const std::string& name);
 
-// "NO ES POT ACCEDIR AL FITXER " (or its Spanish, Galician or Aranese text) + name as shown (shownPath) + " (" +
-// status + ")". On an installation whose record files are on a database server, the name is
-// the table's and the server's: "FinquesV DEL SERVIDOR host=db dbname=kiv". When the system
-// gave the reason for the status (no file descriptor left, no memory, access refused), it
-// follows in the session's language: "... (86): Massa fitxers oberts".
+// "NO ES POT ACCEDIR AL FITXER " (or its Spanish, Galician or Aranese text) + name as shown
+// (shownPath) + " (" + status + ")". On an installation whose record files are on a database
+// server, the name is the table's and the server's: "FinquesV DEL SERVIDOR host=db dbname=kiv".
+// When the system gave the reason for the status (no file descriptor left, no memory, access
+// refused), it follows in the session's language: "... (86): Massa fitxers oberts".
 std::string recordFileOpenFailureText(const std::string& name, int16_t status);
 // "ESPERANT EL SERVIDOR DE DADES. ESC PER DEIXAR-HO." or its translation.
 std::string serverWaitText();

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 
 #include "config/session_settings.h"
@@ -23,7 +23,7 @@ namespace {
 // translations.
 constexpr const char* SessionInUseText = "Una altra sessi\xA2 fa servir el directori";
 constexpr const char* ProcessText = ": proc\x82s ";  // + id and program
-constexpr const char* UserText = ", usuari ";          // + user
+constexpr const char* UserText = ", usuari ";        // + user
 
 // Sign character, digits, one trailing blank, added to `out`.
 void appendNumberField(std::string& out, int value) {

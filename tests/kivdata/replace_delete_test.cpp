@@ -224,7 +224,8 @@ TEST_P(TableCommands, DeleteRefusesAConceptApartmentsStillUse) {
   };
   const std::vector<std::string> before = dumps();
   for (const auto& c : refused) {
-    std::vector<std::string> arguments = {"delete", "concepts", TableInstallation::file("concepts")};
+    std::vector<std::string> arguments = {"delete", "concepts",
+                                          TableInstallation::file("concepts")};
     arguments.insert(arguments.end(), c.keys.begin(), c.keys.end());
     SCOPED_TRACE(testing::PrintToString(arguments));
     ToolRun deleted = db.run(arguments);

@@ -409,9 +409,13 @@ TEST_P(BackupTool, RefusesATargetThatExistsOrCannotBeWrittenAndLeavesNothing) {
   });
   ASSERT_EQ(holder.nextReport(), 'X');
   std::string said = kivdata({"backup", dir.root(), dest});
-  EXPECT_TRUE(contains(said, "file locked by another process (status 85); take the backup once "
-                            "the program that holds it exclusively has ended; nothing was "
-                            "kept, " + dest + " was not made\nexit=1\n"))
+  // Where the system tells (the files of this machine), the holder is named.
+  const std::string heldBy = dir.backend() == Backend::Files
+                                 ? " (held by process " + std::to_string(holder.pid()) + " "
+                                 : "";
+  EXPECT_TRUE(contains(said, "file locked by another process (status 85)" + heldBy)) << said;
+  EXPECT_TRUE(contains(said, "; take the backup once the program that holds it exclusively has "
+                             "ended; nothing was kept, " + dest + " was not made\nexit=1\n"))
       << said;
   EXPECT_EQ(namesIn(backups.path()), (std::vector<std::string>{"file", "taken"}));
 }

@@ -323,8 +323,7 @@ TEST_F(RecordFileTableTest, OpenFailureNamesTheServersTableAndTheSystemsReason) 
        "NO SE PUEDE ACCEDER AL FICHERO FinquesV DEL SERVIDOR host=db.example dbname=kiv (20)",
        "NO SE PUEDE ACCEDER AL FICHERO " + rootDir() +
            "DADES/FinquesV (86): Demasiados ficheros abiertos"},
-      {"GLG",
-       "NOM SE PODE ACEDER AO FICHEIRO FinquesV DO SERVIDOR host=db.example dbname=kiv (20)",
+      {"GLG", "NOM SE PODE ACEDER AO FICHEIRO FinquesV DO SERVIDOR host=db.example dbname=kiv (20)",
        "NOM SE PODE ACEDER AO FICHEIRO " + rootDir() +
            "DADES/FinquesV (86): Demasiados ficheiros abertos"},
       {"OCI",
