@@ -19,15 +19,15 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <iostream>
-
 #include "backup_manifest.h"
 #include "backup_partial.h"
+#include "check_report.h"
 #include "commands.h"
 #include "platform/files.h"
 #include "recman/change_journal.h"
@@ -327,9 +327,13 @@ int runBackup(const ParsedArguments& arguments) {
       continue;
     }
     if (status != RecordStatus::Success)
-      return commandFailed("backup", "cannot back up " + shown + ": " +
-                                         (problem.empty() ? describeStatus(status) : problem) +
-                                         "; " + remedy(status) + notMade);
+      return commandFailed("backup",
+                           "cannot back up " + shown + ": " +
+                               (problem.empty() ? describeStatus(status) : problem) +
+                               (status == RecordStatus::FileLocked
+                                    ? recordFileHolders(installationPath(installation, name))
+                                    : "") +
+                               "; " + remedy(status) + notMade);
     files.push_back(file);
   }
   const std::string from = shownRoot(installation.root) + " (" + describeSource(installation) + ")";
@@ -343,8 +347,8 @@ int runBackup(const ParsedArguments& arguments) {
   syncDirectory(parentOf(dest));
 
   for (const BackedUpFile& file : files)
-    commandDone("backed up " + file.name + ": " + std::to_string(file.records) + " records");
-  commandDone("backed up " + std::to_string(files.size()) + " record files to " + dest);
+    commandDone("backed up " + file.name + ": " + plural(file.records, "record"));
+  commandDone("backed up " + plural(files.size(), "record file") + " to " + dest);
   return kExitSuccess;
 }
 
@@ -377,6 +381,7 @@ int runRestore(const ParsedArguments& arguments) {
     const std::string shown = shownInInstallation(installation, file.name);
     if (status == RecordStatus::FileLocked)
       faults.push_back(shown + " is in use: " + describeStatus(status) +
+                       recordFileHolders(restore.toPath) +
                        "; it can be restored once every program that has it open has ended");
     else if (status != RecordStatus::Success && status != RecordStatus::FileNotFound &&
              status != RecordStatus::NotARecordFile)
@@ -397,13 +402,12 @@ int runRestore(const ParsedArguments& arguments) {
       const std::string shown = shownInInstallation(installation, listed[failed].name);
       if (status == RecordStatus::IoError && (file.records != file.expectedRecords ||
                                               file.recordLength != file.expectedRecordLength))
-        what = file.fromPath + " holds " + std::to_string(file.records) + " records of " +
-               std::to_string(file.recordLength) + " bytes, " + kManifest + " says " +
+        what = file.fromPath + " holds " + plural(file.records, "record") + " of " +
+               plural(file.recordLength, "byte") + ", " + kManifest + " says " +
                std::to_string(file.expectedRecords) + " of " +
-               std::to_string(file.expectedRecordLength) +
-               ": the backup is damaged or was changed";
+               std::to_string(file.expectedRecordLength) + ": the backup is damaged or was changed";
       else if (status == RecordStatus::FileLocked)
-        what = shown + " is in use: " + describeStatus(status) +
+        what = shown + " is in use: " + describeStatus(status) + recordFileHolders(file.toPath) +
                "; it can be restored once every program that has it open has ended";
       else
         what = "cannot restore " + file.fromPath + " to " + shown + ": " + describeStatus(status);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 
+#include "check_report.h"
 #include "command_line.h"
 #include "platform/files.h"
 #include "recman/record_file_server.h"
@@ -72,8 +73,8 @@ void verifyFile(const std::string& backup, const BackedUpFile& file,
   if (status != RecordStatus::Success)
     faults.push_back("cannot read " + path + ": " + describeStatus(status) + damaged);
   else if (records != file.records || recordLength != file.recordLength)
-    faults.push_back(path + " holds " + std::to_string(records) + " records of " +
-                     std::to_string(recordLength) + " bytes, " + kManifest + " says " +
+    faults.push_back(path + " holds " + plural(records, "record") + " of " +
+                     plural(recordLength, "byte") + ", " + kManifest + " says " +
                      std::to_string(file.records) + " of " + std::to_string(file.recordLength) +
                      damaged);
 }
@@ -148,9 +149,8 @@ bool readManifest(const std::string& backup, std::vector<BackedUpFile>& files,
   }
   if (announced < 0 || size_t(announced) != files.size()) {
     ++number;
-    return fault("it names " + std::to_string(files.size()) + " files, its line \"files\" " +
-                 (announced < 0 ? std::string("is missing")
-                                : "says " + std::to_string(announced)) +
+    return fault("it names " + plural(files.size(), "file") + ", its line \"files\" " +
+                 (announced < 0 ? std::string("is missing") : "says " + std::to_string(announced)) +
                  ": the manifest is cut short or was changed");
   }
   return true;

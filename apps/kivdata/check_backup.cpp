@@ -26,9 +26,9 @@ int runCheckBackup(const std::string& backup) {
                                       " does not verify: restore from another backup");
   }
   for (const BackedUpFile& file : files)
-    report.ok(directory + "/" + file.name,
-              std::to_string(file.records) + " records of " + std::to_string(file.recordLength) +
-                  " bytes, as " + kManifest + " says");
+    report.ok(directory + "/" + file.name, plural(file.records, "record") + " of " +
+                                               plural(file.recordLength, "byte") + ", as " +
+                                               kManifest + " says");
   commandDone("the backup " + directory + " verifies: " + plural(files.size(), "record file"));
   return kExitSuccess;
 }

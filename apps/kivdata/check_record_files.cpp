@@ -194,8 +194,9 @@ void checkRecordFile(CheckReport& report, const ModuleRecordFile& module,
 
   if (status == RecordStatus::FileLocked) {
     report.warn(place,
-                "another process holds it exclusively now (kivdata lock, load, copy...): "
-                "the module waits at start-up, trying every 3 seconds, until it lets go");
+                "another process holds it exclusively now (kivdata lock, load, copy...)" +
+                    recordFileHolders(path) +
+                    ": the module waits at start-up, trying every 3 seconds, until it lets go");
     return;
   }
   if (status != RecordStatus::Success) {
@@ -320,4 +321,5 @@ void checkRecordFiles(CheckReport& report) {
   // As found, before the opens below make and remove files in DADES.
   if (server.empty()) checkFileSharing(report);
   for (const ModuleRecordFile& module : moduleRecordFiles) checkRecordFile(report, module, server);
+  checkRecordContents(report);
 }

@@ -35,8 +35,20 @@ std::string CheckReport::summary() const {
          plural(size_t(warnings_), "warning");
 }
 
-std::string plural(size_t n, const char* word) {
-  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+std::string plural(size_t n, const std::string& word) {
+  if (n == 1) return "1 " + word;
+  const bool consonantY = word.size() > 1 && word.back() == 'y' &&
+                          std::string("aeiou").find(word[word.size() - 2]) == std::string::npos;
+  return std::to_string(n) + " " +
+         (consonantY ? word.substr(0, word.size() - 1) + "ies" : word + "s");
+}
+
+std::string singular(const std::string& pluralWord) {
+  if (pluralWord.size() > 3 && pluralWord.compare(pluralWord.size() - 3, 3, "ies") == 0)
+    return pluralWord.substr(0, pluralWord.size() - 3) + "y";
+  if (!pluralWord.empty() && pluralWord.back() == 's')
+    return pluralWord.substr(0, pluralWord.size() - 1);
+  return pluralWord;
 }
 
 std::string shownFile(const std::string& name, int line) {

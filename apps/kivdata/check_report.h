@@ -39,8 +39,12 @@ class CheckReport {
 // (backslashes turned into "/", each part found without regard to case, a relative name
 // taken from the current directory), with ":line" when line is above 0.
 std::string shownFile(const std::string& name, int line = 0);
-// "1 record", "2 records".
-std::string plural(size_t n, const char* word);
+// The count and the word, in the plural unless it is 1: "1 record", "2 records", "0 records",
+// "1 property", "3 properties". Every count kivdata prints goes through it.
+std::string plural(size_t n, const std::string& word);
+// The singular of a plural name of records: "properties" gives "property", "concepts"
+// "concept".
+std::string singular(const std::string& pluralWord);
 // Code page 850 text (what the module reads from its files) as UTF-8 for the terminal.
 std::string shownText(const std::string& codePageText);
 // Text in double quotes, as UTF-8.
@@ -61,6 +65,10 @@ void checkRecordFiles(CheckReport& report);
 // Part of checkRecordFiles on an installation of SQLite files: whether the users of DADES's
 // group can write it and the files in it.
 void checkFileSharing(CheckReport& report);
+// Part of checkRecordFiles once the files open: apartments whose amounts or addresses the
+// listing would show wrongly (a concept the concepts file lacks, no address of their own
+// where their property says they have one).
+void checkRecordContents(CheckReport& report);
 void checkOutputs(CheckReport& report);
 
 // check --backup DEST: the backup verified against its manifest; the exit code.

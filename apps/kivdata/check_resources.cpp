@@ -94,7 +94,7 @@ void checkLanguageFile(CheckReport& report) {
   if (entries == 0 && !catalan)
     report.warn(shownFile(name), "holds no translation: the session shows its Catalan texts");
   else
-    report.ok(shownFile(name), std::to_string(entries) + " texts with their translations");
+    report.ok(shownFile(name), plural(entries, "text") + " with their translations");
 }
 
 // The document F1 shows: the one of the session's language, else the Catalan one.
@@ -119,8 +119,8 @@ void checkHelp(CheckReport& report, const std::string& topic, const std::string&
                     std::to_string(kHelpColumns) +
                     " bytes: its lines come out shifted; make it again with make-help");
   } else {
-    report.ok(shownFile(name), "help of " + purpose + ": " +
-                                   std::to_string(helpLineCount(document)) + " lines" + inCatalan);
+    report.ok(shownFile(name),
+              "help of " + purpose + ": " + plural(helpLineCount(document), "line") + inCatalan);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "check_report.h"
 #include "commands.h"
 #include "recman/record_file_server.h"
 #include "record_file.h"
@@ -113,9 +114,14 @@ int runCopy(const ParsedArguments& arguments) {
     if (failed == files.size())
       return commandFailed("copy", "cannot put the copies in place in " + shownStore(to) + ": " +
                                        describeStatus(status) + "; nothing was copied");
+    // A file held by another program: which one holds it, where the system tells.
+    const std::string holders = status == RecordStatus::FileLocked
+                                    ? recordFileHolders(files[failed].fromPath) +
+                                          recordFileHolders(files[failed].toPath)
+                                    : "";
     return commandFailed("copy", "cannot copy " + shownIn(from, names[failed]) + " to " +
                                      shownIn(to, names[failed]) + ": " + describeStatus(status) +
-                                     "; nothing was copied");
+                                     holders + "; nothing was copied");
   }
   size_t copied = 0;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -124,7 +130,7 @@ int runCopy(const ParsedArguments& arguments) {
       continue;
     }
     ++copied;
-    commandDone("copied " + names[i] + ": " + std::to_string(files[i].records) + " records");
+    commandDone("copied " + names[i] + ": " + plural(files[i].records, "record"));
   }
   commandDone("copied " + std::to_string(copied) + " record files");
   return kExitSuccess;

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "check_report.h"
 #include "commands.h"
+#include "concept_use.h"
 #include "import_checks.h"
 #include "record_file_names.h"
 #include "table_transfer.h"
@@ -160,10 +162,29 @@ bool apartmentsOf(OpenTable& apartments, const std::string& code, bool remove,
   return true;
 }
 
-std::string firstOf(const std::vector<std::string>& names, size_t most) {
-  std::string text;
-  for (size_t i = 0; i < names.size() && i < most; ++i) text += (i ? ", " : "") + names[i];
-  return names.size() > most ? text + " ..." : text;
+// Concepts that apartments still use are refused, naming up to this many of them.
+constexpr size_t kNamedApartments = 10;
+
+// A concept an apartment still uses is not deleted: its amounts would silently move to the
+// rest of the listing. False, naming the first such concept's apartments, when one is.
+bool conceptsUnused(OpenTable& apartments, const std::vector<KeyToDelete>& keys,
+                    std::string& failure) {
+  std::vector<uint8_t> concepts;
+  for (const KeyToDelete& key : keys) concepts.push_back(static_cast<uint8_t>(key.key[0]));
+  std::vector<std::vector<std::string>> users;
+  if (!apartmentsUsingConcepts(apartments, concepts, users, failure)) return false;
+  for (size_t c = 0; c < keys.size(); ++c) {
+    if (users[c].empty()) continue;
+    const KeyToDelete& key = keys[c];
+    failure = key.where + ": concept " + key.shown + " is still used by " +
+              plural(users[c].size(), "apartment") + " in " + apartments.shown + " (" +
+              firstNames(users[c], kNamedApartments) +
+              "); their amounts would be listed as RESTA. Give those apartments another "
+              "concept, or set the amount to 0 (kivdata import apartments --replace), then "
+              "delete it";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -181,6 +202,7 @@ int runDelete(const ParsedArguments& arguments) {
                                           : "no key given: name the records to delete, or "
                                             "give --from CSV");
   const bool properties = layout->name == "properties";
+  const bool concepts = layout->name == "concepts";
   if (withApartments && !properties)
     return commandUsage("delete", "--with-apartments goes with properties only");
 
@@ -205,19 +227,21 @@ int runDelete(const ParsedArguments& arguments) {
                                          seen->second + ")" + nothing);
   }
 
-  // A property's apartments are in the apartments file beside it.
+  // A property's apartments, and the apartments that use a concept, are in the apartments
+  // file beside it.
   OpenTable apartments;
-  if (properties && !openTable(recordFileBeside(path, findTableLayout("apartments")->fileName),
-                               withApartments ? RecordOpenMode::Normal : RecordOpenMode::ReadOnly,
-                               *findTableLayout("apartments"), apartments, problem))
-    return commandFailed("delete",
-                         "the apartments of the properties are looked up in the "
-                         "apartments file beside them: " +
-                             problem + nothing);
+  if ((properties || concepts) &&
+      !openTable(recordFileBeside(path, findTableLayout("apartments")->fileName),
+                 withApartments ? RecordOpenMode::Normal : RecordOpenMode::ReadOnly,
+                 *findTableLayout("apartments"), apartments, problem))
+    return commandFailed(
+        "delete", std::string("the apartments of the ") + (properties ? "properties" : "concepts") +
+                      " are looked up in the apartments file beside them: " + problem + nothing);
 
   long apartmentsDeleted = 0;
   bool deleted = inOneTransaction(
       [&](std::string& failure) {
+        if (concepts && !conceptsUnused(apartments, keys, failure)) return false;
         for (const KeyToDelete& key : keys) {
           std::string record;
           int16_t status = table.file.find(RecordOp::GetEqual, 0, key.key, record);
@@ -237,8 +261,8 @@ int runDelete(const ParsedArguments& arguments) {
             }
             if (!found.empty() && !withApartments) {
               failure = key.where + ": property " + key.shown + " still has " +
-                        std::to_string(found.size()) + " apartments in " + apartments.shown + " (" +
-                        firstOf(found, 8) +
+                        plural(found.size(), "apartment") + " in " + apartments.shown + " (" +
+                        firstNames(found, 8) +
                         "); delete them first, or give --with-apartments to delete them with it";
               return false;
             }
@@ -256,10 +280,11 @@ int runDelete(const ParsedArguments& arguments) {
       problem);
   if (!deleted) return commandFailed("delete", problem + nothing);
   std::string done =
-      "deleted " + std::to_string(keys.size()) + " " + layout->name + " from " + table.shown;
+      "deleted " + plural(keys.size(), singular(layout->name)) + " from " + table.shown;
   if (apartmentsDeleted > 0)
-    done +=
-        " and their " + std::to_string(apartmentsDeleted) + " apartments from " + apartments.shown;
+    done += std::string(keys.size() == 1 ? " and its " : " and their ") +
+            plural(static_cast<size_t>(apartmentsDeleted), "apartment") + " from " +
+            apartments.shown;
   commandDone(done);
   return kExitSuccess;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "check_report.h"
 #include "code_page_text.h"
 #include "commands.h"
 #include "demo_data.h"
@@ -138,9 +139,9 @@ bool makeInstallation(const fs::path& dir, const DemoOptions& options, const std
   int tenantColumn = findTableLayout("apartments")->columnIndex("tenant");
   long vacant = 0;
   for (const FieldValues& row : tables.apartments) vacant += row[tenantColumn] == "0";
-  summary = std::to_string(tables.properties.size()) + " properties, " +
-            std::to_string(tables.apartments.size()) + " apartments (" + std::to_string(vacant) +
-            " vacant), " + std::to_string(tables.concepts.size()) + " receipt concepts";
+  summary = plural(tables.properties.size(), "property") + ", " +
+            plural(tables.apartments.size(), "apartment") + " (" + std::to_string(vacant) +
+            " vacant), " + plural(tables.concepts.size(), "receipt concept");
   return true;
 }
 

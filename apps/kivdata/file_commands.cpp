@@ -3,6 +3,7 @@
 #include <iostream>
 #include <thread>
 
+#include "check_report.h"
 #include "commands.h"
 #include "record_file.h"
 #include "record_file_names.h"
@@ -73,7 +74,9 @@ int runLock(const ParsedArguments& arguments) {
       file.open(path, wholeFile ? RecordOpenMode::Exclusive : RecordOpenMode::Normal);
   const std::string shown = shownRecordFile(path);
   if (status != RecordStatus::Success)
-    return commandFailed("lock", "cannot open " + shown + ": " + describeStatus(status));
+    return commandFailed("lock",
+                         "cannot open " + shown + ": " + describeStatus(status) +
+                             (status == RecordStatus::FileLocked ? recordFileHolders(path) : ""));
   std::string what = shown;
   if (!wholeFile) {
     what = "record " + std::to_string(position) + " of " + shown;
@@ -82,7 +85,7 @@ int runLock(const ParsedArguments& arguments) {
       return commandFailed("lock", "cannot lock " + what + ": " + describeStatus(status));
   }
   endReadSnapshot();  // hold the lock only, not a read snapshot that would stall writers
-  commandDone("locked " + what + " for " + std::to_string(seconds) + " seconds");
+  commandDone("locked " + what + " for " + plural(static_cast<size_t>(seconds), "second"));
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   return kExitSuccess;
 }

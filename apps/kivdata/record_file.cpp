@@ -5,7 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "platform/file_holders.h"
 #include "platform/files.h"
+#include "recman/record_locks.h"
 
 namespace {
 
@@ -235,4 +237,19 @@ bool inOneTransaction(const std::function<bool(std::string& problem)>& body,
     return false;
   }
   return true;
+}
+
+std::string recordFileHolders(const std::string& path) {
+  std::vector<FileHolder> holders = fileHolders(path);
+  for (const FileHolder& holder : fileHolders(LockFile::sideFilePath(resolvePath(path))))
+    if (std::none_of(holders.begin(), holders.end(),
+                     [&](const FileHolder& known) { return known.pid == holder.pid; }))
+      holders.push_back(holder);
+  std::string text;
+  for (const FileHolder& holder : holders) {
+    text += (text.empty() ? " (held by process " : ", process ") + std::to_string(holder.pid);
+    if (!holder.program.empty()) text += " " + holder.program;
+    if (!holder.user.empty()) text += " of user " + holder.user;
+  }
+  return text.empty() ? text : text + ")";
 }

@@ -41,6 +41,12 @@ bool readDescriptionFile(const std::string& path, std::string& creationData, std
 // Creates a record file; an existing file is kept (FileExists).
 int16_t createRecordFile(const std::string& path, const std::string& creationData);
 
+// The processes that hold the record file at `path` or its lock file open, as the system
+// tells: " (held by process 4242 hortelix of user maria, process 4250 ZIDERUVA of user
+// joan)"; empty when it does not tell (a server's table, another user's process seen by a
+// user other than root).
+std::string recordFileHolders(const std::string& path);
+
 class RecordFile {
  public:
   RecordFile() = default;

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "commands.h"
@@ -18,6 +19,7 @@
 #include "field_layouts.h"
 #include "import_checks.h"
 #include "import_faults.h"
+#include "own_address.h"
 #include "platform/files.h"
 #include "record_file.h"
 #include "record_file_names.h"
@@ -361,6 +363,24 @@ void readRows(const std::vector<CsvRow>& rows, const std::string& csvName, const
   read.publish(done);
 }
 
+// The CSV lines of the rows that leave an apartment of a property with address_flag P
+// without its own address, read back as stored.
+std::vector<int> linesWithoutOwnAddress(OpenTable& table, const ImportRows& rows,
+                                        const std::set<std::string>& propertyKeys) {
+  std::vector<int> lines;
+  const size_t propertyBytes =
+      size_t(table.placed.fields[table.placed.columnIndex("property")].width);
+  std::string record;
+  for (size_t r = 0; r < rows.size() && !propertyKeys.empty(); ++r) {
+    const std::string key(rows.key(r), size_t(rows.keyLength));
+    if (propertyKeys.count(key.substr(0, propertyBytes)) &&
+        table.file.find(RecordOp::GetEqual, 0, key, record) == RecordStatus::Success &&
+        lacksOwnAddress(table.placed, record, propertyKeys))
+      lines.push_back(rows.csv[r]->line);
+  }
+  return lines;
+}
+
 // A record file that refuses a read or a write for a reason of its own (access, disk, lock,
 // damage), which no row of the file caused: the fault is the record file's, not a line's.
 bool fileFailed(const OpenTable& table, const char* what, int16_t status, std::string& problem) {
@@ -604,6 +624,8 @@ int runImport(const ParsedArguments& arguments) {
   // Apartments are checked against the properties and the concepts beside their file.
   ApartmentReferences references;
   std::string conceptsProblem;  // told only when a row names an extra concept
+  std::set<std::string> ownAddressKeys;  // properties whose apartments have their own address
+  std::vector<int> noOwnAddress;         // lines that leave one without
   const bool apartments = layout->name == "apartments";
   if (apartments) {
     const int tenant = layout->columnIndex("tenant");
@@ -618,6 +640,7 @@ int runImport(const ParsedArguments& arguments) {
     // Whether a row names one is known when all are read; until then a row that does fails
     // to store, without the concepts.
     references.loadConcepts(path, conceptsProblem);
+    ownAddressKeys = ownAddressPropertiesBeside(path);
   }
 
   ImportCounts counts;
@@ -628,6 +651,7 @@ int runImport(const ParsedArguments& arguments) {
         if (!storeRows(read, csvName, table, fieldOfColumn, replace,
                        apartments ? &references : nullptr, counts, storeFaults, failure))
           return false;
+        if (apartments) noOwnAddress = linesWithoutOwnAddress(table, read, ownAddressKeys);
         checked = true;
         // Every row is stored only when no row, read or stored, was refused.
         if (!read.waitForEnd() || !faults.empty() || !storeFaults.empty()) return false;
@@ -644,6 +668,8 @@ int runImport(const ParsedArguments& arguments) {
   if (read.namesExtraConcepts && !conceptsProblem.empty())
     return commandFailed("import", conceptsProblem + nothing);
   if (!faults.empty()) return importRefused(faults, csvName, "", nothing);
+  if (!noOwnAddress.empty() && (stored || checked))
+    std::cerr << "kivdata import: warning: " << ownAddressWarning(csvName, noOwnAddress) << "\n";
   const std::string tally = std::to_string(counts.added) + " added, " +
                             std::to_string(counts.replaced) + " replaced, " +
                             std::to_string(counts.unchanged) + " unchanged";

@@ -29,12 +29,30 @@ constexpr ReasonText Reasons[] = {
     {EMFILE, "Massa fitxers oberts"},
     {ENFILE, "Massa fitxers oberts al sistema"},
     {ENOMEM, "No hi ha prou mem\x95ria"},
+    {EAGAIN, "Recurs temporalment no disponible"},  // EWOULDBLOCK too
+    {EBUSY, "Dispositiu o recurs ocupat"},
+    {ETXTBSY, "Fitxer executable en \xA3s"},
+    {EPERM, "Operaci\xA2 no permesa"},
+    {ELOOP, "Massa nivells d'enlla\x87os simb\xA2lics"},
+    {ENOEXEC, "Format d'executable no v\x85lid"},
+    {ENOLCK, "No hi ha bloquejos disponibles"},
+    {EDEADLK, "S'ha evitat un bloqueig m\xA3tu"},
+    {EINTR, "Crida al sistema interrompuda"},
+    {ENXIO, "No existeix el dispositiu o l'adre\x87" "a"},
+    {ESTALE, "Refer\x8Ancia de fitxer caducada"},
+    {ETIMEDOUT, "S'ha esgotat el temps d'espera"},
 };
+
+// Any other reason: this text, the number and the error's name ("EPROTO"), never the
+// system's English words.
+constexpr const char* OtherReasonText = "Error del sistema ";
 
 }  // namespace
 
 std::string systemReason(int error) {
   for (const ReasonText& reason : Reasons)
     if (reason.error == error) return localText(reason.catalan);
-  return std::strerror(error);
+  const char* name = strerrorname_np(error);
+  return localText(OtherReasonText) + std::to_string(error) +
+         (name ? std::string(" (") + name + ")" : "");
 }

@@ -1,7 +1,9 @@
 #include "records/record_file_messages.h"
 
 #include <cstdlib>
+#include <iterator>
 
+#include "config/session_settings.h"
 #include "locale/system_reason.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -19,9 +21,28 @@ namespace {
 
 void (*plainFileCloser)() = nullptr;
 
-// Catalan, as every text of the module; the language file holds the translations.
-constexpr const char* OpenFailureText = "NO ES POT ACCEDIR AL FITXER ";
-constexpr const char* LockedText = "FITXER BLOQUEJAT. ESPEREU UN MOMENT.";
+// The record layer's two own messages are built in, in each language, and chosen by the
+// session's language code: they are the texts the application's other programs show for the
+// same events, so an installation's language file does not reword them.
+struct RecordFileTexts {
+  const char* language;
+  const char* openFailure;
+  const char* locked;
+};
+
+// Catalan is the base language and the choice for every other code.
+constexpr RecordFileTexts Texts[] = {
+    {"SPA", "NO SE PUEDE ACCEDER AL FICHERO ", "FICHERO BLOQUEADO. ESPERE UN MOMENTO."},
+    {"GLG", "NOM SE PODE ACEDER AO FICHEIRO ", "FICHEIRO BLOQUEADO. ESPERE UM MOMENTO."},
+    {"OCI", "NON SE P\xE3T ACCEDIR ATH FICH\xD4R ", "FICH\xD4R BLOQUEJAT. ESPERATZ UN MOMENT."},
+    {"CAT", "NO ES POT ACCEDIR AL FITXER ", "FITXER BLOQUEJAT. ESPEREU UN MOMENT."},
+};
+
+const RecordFileTexts& sessionTexts() {
+  for (const RecordFileTexts& texts : Texts)
+    if (sessionSettings.languageCode == texts.language) return texts;
+  return Texts[std::size(Texts) - 1];
+}
 constexpr const char* ServerText = " DEL SERVIDOR ";
 constexpr const char* ServerWaitText = "ESPERANT EL SERVIDOR DE DADES. ESC PER DEIXAR-HO.";
 
@@ -45,8 +66,8 @@ std::string shownRecordFileName(const std::string& name) {
 }
 
 std::string recordFileOpenFailureText(const std::string& name, int16_t status) {
-  std::string text =
-      localText(OpenFailureText) + shownRecordFileName(name) + " (" + std::to_string(status) + ")";
+  std::string text = std::string(sessionTexts().openFailure) + shownRecordFileName(name) + " (" +
+                     std::to_string(status) + ")";
   const RecordFailureCause& cause = lastRecordFailureCause();
   if (cause.status == status && cause.systemError != 0)
     text += ": " + systemReason(cause.systemError);
@@ -90,7 +111,9 @@ void endServerWaitMessage() {
   console().flush();
 }
 
-std::string recordLockedText() { return localText(LockedText); }
+std::string recordLockedText() {
+  return sessionTexts().locked;
+}
 
 void showRecordFileOpenFailure(const std::string& name, int16_t status) {
   showMessageWindow(FatalMessageRow, recordFileOpenFailureText(name, status));

@@ -9,11 +9,11 @@
 // a server installation its table and the server ("FinquesV DEL SERVIDOR host=db ...").
 std::string shownRecordFileName(const std::string& name);
 
-// "NO ES POT ACCEDIR AL FITXER " (or its translation) + name as shown (shownPath) + " (" +
-// status + ")". On an installation whose record files are on a database server, the name is
-// the table's and the server's: "FinquesV DEL SERVIDOR host=db dbname=kiv". When the system
-// gave the reason for the status (no file descriptor left, no memory, access refused), it
-// follows in the session's language: "... (86): Massa fitxers oberts".
+// "NO ES POT ACCEDIR AL FITXER " (or its Spanish, Galician or Aranese text) + name as shown
+// (shownPath) + " (" + status + ")". On an installation whose record files are on a database
+// server, the name is the table's and the server's: "FinquesV DEL SERVIDOR host=db dbname=kiv".
+// When the system gave the reason for the status (no file descriptor left, no memory, access
+// refused), it follows in the session's language: "... (86): Massa fitxers oberts".
 std::string recordFileOpenFailureText(const std::string& name, int16_t status);
 // "ESPERANT EL SERVIDOR DE DADES. ESC PER DEIXAR-HO." or its translation.
 std::string serverWaitText();
@@ -23,7 +23,8 @@ std::string serverWaitText();
 // meanwhile, and Esc or Ctrl+C gives the wait up (false). The end closes the window.
 bool waitForServerGoesOn();
 void endServerWaitMessage();
-// "FITXER BLOQUEJAT. ESPEREU UN MOMENT." or its translation.
+// "FITXER BLOQUEJAT. ESPEREU UN MOMENT." or its Spanish, Galician or Aranese text. These two
+// are built in, chosen by the session's language code; the language file does not change them.
 std::string recordLockedText();
 
 // Shows the open failure on row 12, beeps, discards pending keys, waits for one key,

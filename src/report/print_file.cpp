@@ -5,17 +5,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 
 #include "config/session_settings.h"
 #include "locale/system_reason.h"
 #include "platform/files.h"
+#include "platform/text_translator.h"
 
 PrintFileState printFileState;
 
 namespace {
+
+// The print file held by another process: the module of another session that uses the same
+// session directory, or its print program. In Catalan; the language file holds the
+// translations.
+constexpr const char* SessionInUseText = "Una altra sessi\xA2 fa servir el directori";
+constexpr const char* ProcessText = ": proc\x82s ";  // + id and program
+constexpr const char* UserText = ", usuari ";        // + user
 
 // Sign character, digits, one trailing blank, added to `out`.
 void appendNumberField(std::string& out, int value) {
@@ -112,9 +120,11 @@ bool openPrintFile(const std::string& device) {
   if (printFileState.printFile) closePrintFile();
   printFileState.fileName = printFileName();
   printFileState.failure = 0;
+  printFileState.holders.clear();
   printFileState.printFile = createExclusive(printFileState.fileName);
   if (!printFileState.printFile) {
     noteFailure(errno);
+    if (errno == EWOULDBLOCK) printFileState.holders = fileHolders(printFileState.fileName);
     return false;
   }
   writeLine("DEVICE" + device);
@@ -134,7 +144,17 @@ bool closePrintFile() {
 }
 
 std::string printFileFailureReason() {
-  return printFileState.failure ? systemReason(printFileState.failure) : "";
+  if (printFileState.failure != EWOULDBLOCK) {
+    return printFileState.failure ? systemReason(printFileState.failure) : "";
+  }
+  std::string reason = localText(SessionInUseText);
+  if (!printFileState.holders.empty()) {
+    const FileHolder& holder = printFileState.holders.front();
+    reason += localText(ProcessText) + std::to_string(holder.pid);
+    if (!holder.program.empty()) reason += " " + holder.program;
+    if (!holder.user.empty()) reason += localText(UserText) + holder.user;
+  }
+  return reason;
 }
 
 void startPage(int16_t length) {

@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "platform/file_holders.h"
 
 struct PrintFileState {
   FILE* printFile = nullptr;  // open while a report is being written
@@ -21,6 +24,9 @@ struct PrintFileState {
   int16_t pageLength = 0;     // page length of the last PAGE line
   std::string fileName;       // the print file of the last openPrintFile
   int failure = 0;            // errno of the first failure to create or write it; 0 = none
+  // When another process held the file (another session's module or print program using
+  // the same session directory): the processes that did, as the system told at the time.
+  std::vector<FileHolder> holders;
 };
 
 extern PrintFileState printFileState;
@@ -39,7 +45,9 @@ bool openPrintFile(const std::string& device);
 bool closePrintFile();
 
 // The system's reason for the last failure in the session's language ("No queda espai al
-// disc"); empty when none.
+// disc"); empty when none. When another process held the file, that another session uses the
+// directory, and which process where the system tells: "Una altra sessi\xA2 fa servir el
+// directori: proc\x82s 4242 hortelix, usuari maria".
 std::string printFileFailureReason();
 
 // Writes the PAGE line; pageLength := length, linesOnPage := 0.

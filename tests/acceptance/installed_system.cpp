@@ -210,7 +210,7 @@ const std::vector<SessionLanguage>& sessionLanguages() {
        "DIRECCI\xC3\x93N", "        RENTA", "        RESTO", "NO SE PUEDE ACCEDER AL FICHERO "},
       {"GLG", "Primeira finca: ", "\xE9ltima finca:   ", "Confirme a listaxe (S/N): ",
        "P\xC3\x81XINA ", "LISTAXE DE DEPARTAMENTOS BALEIROS A ", "RECIBO", "ENDEREZO",
-       "        RENDA", "        RESTO", "NON SE PODE ACCEDER AO FICHEIRO "},
+       "        RENDA", "        RESTO", "NOM SE PODE ACEDER AO FICHEIRO "},
       {"OCI", "Prum\x8A" "ra finca: ", "Darr\x8A" "ra finca: ", "Confirmatz eth listat (S/N): ",
        "PAGINA ", "LISTAT DE DEPARTAMENTS LIURES A ", "RECEBUT", "ADRE\xC3\x87" "A",
        "       LOGU\xC3\x88R", "        R\xC3\x88STA", "NON SE P\xE3T ACCEDIR ATH FICH\xD4R "},

@@ -302,6 +302,38 @@ TEST(KivdataCheckFaults, NamesEachPlantedFault) {
        [](Planting& at) { holdLock(at, {at.root + "/DADES/DepartaV"}); },
        {"warn  {root}/DADES/DepartaV.dat: another process holds it exclusively now"},
        0},
+      {"apartments that use concepts the concepts file lacks",
+       [](Planting& at) {
+         fs::remove(at.root + "/DADES/TVRebut.dat");
+         ASSERT_EQ(runTool({"create", "DADES/TVRebut", "ddf/TVRebut.xdf"}, at.root).exitCode, 0);
+         writeFile(at.dir + "/concepts.csv", "code,name,kind\n1,Lloguer,0\n");
+         ASSERT_EQ(runTool({"import", "concepts", "DADES/TVRebut", at.dir + "/concepts.csv"},
+                           at.root).exitCode, 0);
+       },
+       {"warn  {root}/DADES/DepartaV.dat: 48 apartments use receipt concepts "
+        "{root}/DADES/TVRebut.dat does not hold (2, 3, 4, 5, 6, 7, 8, 9, 10, E11, E12, E20, "
+        "E21, E30): 2/1, 2/2, 2/3, 2/4, 2/5, 2/6, 2/7, 2/8, 3/1, 3/2 ...; the listing counts "
+        "those amounts in "
+        "RESTA: add the concepts (kivdata import concepts) or correct the apartments",
+        "ok    {root}/DADES/DepartaV.dat: every apartment of a property with address_flag P has "
+        "its own address"},
+       0},
+      {"an apartment of a property of own addresses without one",
+       [](Planting& at) {
+         writeFile(at.dir + "/flag.csv", "code,address_flag\n2,P\n");
+         writeFile(at.dir + "/address.csv", "property,apartment,own_address\n2,1,\n");
+         ASSERT_EQ(runTool({"import", "properties", "DADES/FinquesV", at.dir + "/flag.csv",
+                            "--replace"}, at.root).exitCode, 0);
+         ASSERT_EQ(runTool({"import", "apartments", "DADES/DepartaV", at.dir + "/address.csv",
+                            "--replace"}, at.root).exitCode, 0);
+       },
+       {"warn  {root}/DADES/DepartaV.dat: ",
+        " of properties with address_flag P ", "no own_address (2/1",
+        "): the listing shows them with a blank address; fill own_address (kivdata import "
+        "apartments --replace)",
+        "ok    {root}/DADES/DepartaV.dat: every receipt concept the apartments use is in "
+        "{root}/DADES/TVRebut.dat"},
+       0},
       {"a record locked",
        [](Planting& at) {
          holdLock(at, {at.root + "/DADES/FinquesV", "--record", "3"});

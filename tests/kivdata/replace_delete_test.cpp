@@ -170,12 +170,12 @@ TEST_P(TableCommands, DeleteRemovesTheKeysGivenOrNothing) {
       // An export cut down to the rows to delete serves as the keys.
       {{"apartments", "--from", "keys.csv"},
        std::string(kApartmentsHeader) + "1,2,1r 1a,,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,30,0\n", 0,
-       "deleted 1 apartments from ", "1 2", "1/1 2/1", "1 E11 E30"},
-      {{"properties", "1", "--with-apartments"}, "", 0, " and their 1 apartments from ", "2",
+       "deleted 1 apartment from ", "1 2", "1/1 2/1", "1 E11 E30"},
+      {{"properties", "1", "--with-apartments"}, "", 0, " and its 1 apartment from ", "2",
        "2/1", "1 E11 E30"},
       {{"concepts", "E30", "129"}, "", 1, "key 129: ", "2", "2/1", "1 E11 E30"},
       {{"concepts", "E11", "1"}, "", 0, "deleted 2 concepts from ", "2", "2/1", "E30"},
-      {{"properties", "2", "--with-apartments"}, "", 0, "deleted 1 properties from ", "", "",
+      {{"properties", "2", "--with-apartments"}, "", 0, "deleted 1 property from ", "", "",
        "E30"},
   };
   for (const Step& step : steps) {
@@ -195,6 +195,97 @@ TEST_P(TableCommands, DeleteRemovesTheKeysGivenOrNothing) {
     EXPECT_EQ(keys("apartments"), step.apartments);
     EXPECT_EQ(keys("concepts"), step.concepts);
   }
+}
+
+// A concept an apartment still uses (a fixed amount other than 0, an extra or last code) is
+// not deleted, or its amounts would move to RESTA without a word: the refusal names the
+// apartments (ten of them, and their count) and what to do, and nothing is deleted.
+TEST_P(TableCommands, DeleteRefusesAConceptApartmentsStillUse) {
+  std::string rows = "property,apartment,tenant,amount1\n1,1,10025,85000\n2,1,0,0\n";
+  for (int n = 2; n <= 12; ++n) rows += "2," + std::to_string(n) + ",0,100\n";
+  db.write("rent.csv", rows);
+  ToolRun replaced = db.run({"import", "apartments", TableInstallation::file("apartments"),
+                             "rent.csv", "--replace"});
+  ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+  const std::string apartments = "2/1 2/2 2/3 2/4 2/5 2/6 2/7 2/8 2/9 2/10 2/11 2/12";
+
+  // What the refusal says before and after the apartments file's name.
+  const struct {
+    std::vector<std::string> keys;
+    std::string said, named;
+  } refused[] = {
+      {{"1"}, "key 1: concept 1 is still used by 12 apartments in ",
+       " (1/1, 2/2, 2/3, 2/4, 2/5, 2/6, 2/7, 2/8, 2/9, 2/10 ...); their amounts would be listed "
+       "as RESTA. Give those apartments another concept, or set the amount to 0 (kivdata import "
+       "apartments --replace), then delete it; nothing was deleted\n"},
+      {{"E11"}, "key E11: concept E11 is still used by 1 apartment in ", " (1/1); "},
+      {{"E30"}, "key E30: concept E30 is still used by 1 apartment in ", " (1/2); "},
+      {{"E30", "E11"}, "key E30: concept E30 is still used by 1 apartment in ", " (1/2); "},
+  };
+  const std::vector<std::string> before = dumps();
+  for (const auto& c : refused) {
+    std::vector<std::string> arguments = {"delete", "concepts",
+                                          TableInstallation::file("concepts")};
+    arguments.insert(arguments.end(), c.keys.begin(), c.keys.end());
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    ToolRun deleted = db.run(arguments);
+    EXPECT_EQ(deleted.exitCode, 1);
+    const size_t said = deleted.err.find(c.said);
+    ASSERT_NE(said, std::string::npos) << deleted.err;
+    EXPECT_NE(deleted.err.find("DepartaV", said), std::string::npos) << deleted.err;
+    EXPECT_NE(deleted.err.find(c.named, said), std::string::npos) << deleted.err;
+    EXPECT_EQ(dumps(), before);
+  }
+
+  // With the amounts at 0 and the codes changed, nothing uses the concepts any more.
+  rows = "property,apartment,amount1,extra1_code,last_code\n1,1,0,0,0\n1,2,0,0,0\n";
+  for (int n = 2; n <= 12; ++n) rows += "2," + std::to_string(n) + ",0,0,0\n";
+  db.write("rent.csv", rows);
+  replaced = db.run({"import", "apartments", TableInstallation::file("apartments"), "rent.csv",
+                     "--replace"});
+  ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+  ToolRun deleted = db.run({"delete", "concepts", TableInstallation::file("concepts"), "1", "E11",
+                            "E30"});
+  EXPECT_EQ(deleted.exitCode, 0) << deleted.err;
+  EXPECT_NE(deleted.out.find("deleted 3 concepts from "), std::string::npos) << deleted.out;
+  EXPECT_EQ(keys("concepts"), "");
+  EXPECT_EQ(keys("apartments"), "1/1 1/2 " + apartments);
+}
+
+// Property 2 gives each apartment its own address (address_flag P): a row that leaves one of
+// its apartments without one is stored, with a warning naming its line, as the record ends
+// up (a --replace row without the column keeps the stored address).
+TEST_P(TableCommands, ImportWarnsOfAnApartmentWithoutItsOwnAddress) {
+  const struct {
+    std::vector<std::string> options;
+    std::string rows;
+    std::string warned;  // "" for none
+  } cases[] = {
+      {{},
+       "property,apartment,own_address,tenant\n1,3,,0\n2,2,,0\n2,3,C/ NOVA 6,0\n2,4,,0\n",
+       "kivdata import: warning: rows.csv lines 3, 5: 2 apartments of a property with "
+       "address_flag P have no own_address: the listing shows them with a blank address; give "
+       "own_address (kivdata import apartments --replace)\n"},
+      {{"--replace", "--dry-run"}, "property,apartment,own_address\n2,1,\n",
+       "kivdata import: warning: rows.csv line 2: 1 apartment of a property with address_flag "
+       "P has no own_address: the listing shows it "},
+      {{"--replace"}, "property,apartment,tenant\n2,1,0\n", ""},
+      {{"--replace"}, "property,apartment,own_address\n2,2,C/ NOVA 8\n2,4,C/ NOVA 9\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    db.write("rows.csv", c.rows);
+    std::vector<std::string> arguments = {"import", "apartments",
+                                          TableInstallation::file("apartments"), "rows.csv"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    ToolRun imported = db.run(arguments);
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    if (c.warned.empty())
+      EXPECT_EQ(imported.err.find("warning"), std::string::npos) << imported.err;
+    else
+      EXPECT_NE(imported.err.find(c.warned), std::string::npos) << imported.err;
+  }
+  EXPECT_EQ(keys("apartments"), "1/1 1/2 1/3 2/1 2/2 2/3 2/4");
 }
 
 TEST_P(TableCommands, DeleteUsageFaultsExitWithTwo) {

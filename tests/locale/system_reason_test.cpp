@@ -13,8 +13,10 @@
 namespace {
 
 // The reasons the module names itself, each with its Catalan text.
-constexpr int NamedReasons[] = {ENOENT,       EACCES, ENOSPC, EROFS,  EISDIR, ENOTDIR,
-                                ENAMETOOLONG, EIO,    EEXIST, EDQUOT, EFBIG};
+constexpr int NamedReasons[] = {ENOENT,  EACCES,  ENOSPC, EROFS,  EISDIR,    ENOTDIR, ENAMETOOLONG,
+                                EIO,     EEXIST,  EDQUOT, EFBIG,  EMFILE,    ENFILE,  ENOMEM,
+                                EAGAIN,  EBUSY,   ETXTBSY, EPERM, ELOOP,     ENOEXEC, ENOLCK,
+                                EDEADLK, EINTR,   ENXIO,  ESTALE, ETIMEDOUT};
 
 // The expected texts below are written in UTF-8 and compared through utf8Of, so a wrong byte
 // in the language file shows as a wrong letter. The translations come from the distributed
@@ -57,6 +59,15 @@ TEST_F(SystemReason, ReasonsAnOperatorMeetsAreInTheSessionLanguage) {
       {"OCI", EROFS, "Sist\xC3\xA8ma de fich\xC3\xA8rs sonque de lectura"},
       {"OCI", EDQUOT, "S'a despassat era qu\xC3\xB2ta de disc"},
       {"OCI", EFBIG, "Fich\xC3\xA8r massa gran"},
+      // A lock another process holds: flock's and fcntl's EWOULDBLOCK is EAGAIN.
+      {"CAT", EWOULDBLOCK, "Recurs temporalment no disponible"},
+      {"SPA", EWOULDBLOCK, "Recurso no disponible temporalmente"},
+      {"GLG", EAGAIN, "Recurso temporalmente non dispo\xC3\xB1ible"},
+      {"OCI", EAGAIN, "Recors temporauments non disponible"},
+      {"CAT", ETXTBSY, "Fitxer executable en \xC3\xBAs"},
+      {"SPA", ENOEXEC, "Formato de ejecutable no v\xC3\xA1lido"},
+      {"GLG", EPERM, "Operaci\xC3\xB3n non permitida"},
+      {"OCI", ESTALE, "Refer\xC3\xA8ncia de fich\xC3\xA8r caducada"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + std::strerror(c.error));
@@ -95,13 +106,21 @@ TEST_F(SystemReason, CatalanWithoutTranslatorOrEntry) {
   EXPECT_EQ(utf8Of(systemReason(EACCES)), "Perm\xC3\xADs denegat");
 }
 
-TEST_F(SystemReason, OtherErrorsKeepTheSystemsText) {
-  for (const char* language : {"CAT", "SPA", "OCI"}) {
+// A reason the module does not name is still in the session's language, with its number
+// and name, never the system's English words.
+TEST_F(SystemReason, OtherErrorsAreNamedByNumberInTheSessionLanguage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CAT", "Error del sistema "},
+      {"SPA", "Error del sistema "},
+      {"GLG", "Erro do sistema "},
+      {"OCI", "Error deth sist\xC3\xA8ma "},
+  };
+  for (const auto& [language, text] : cases) {
     sessionSettings.languageCode = language;
-    for (int error : {EINTR, EAGAIN, ECONNREFUSED, 0}) {
-      SCOPED_TRACE(std::string(language) + " " + std::to_string(error));
-      EXPECT_EQ(systemReason(error), std::strerror(error));
-    }
+    SCOPED_TRACE(language);
+    EXPECT_EQ(utf8Of(systemReason(ECONNREFUSED)),
+              text + std::to_string(ECONNREFUSED) + " (ECONNREFUSED)");
+    EXPECT_EQ(utf8Of(systemReason(EPROTO)), text + std::to_string(EPROTO) + " (EPROTO)");
   }
 }
 

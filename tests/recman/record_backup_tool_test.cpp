@@ -2,6 +2,7 @@
 // record lock and writes is one moment of each file, and restores to exactly that; a restore
 // over a file in use, or from a backup that is not what its manifest says, changes nothing.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -91,6 +92,7 @@ class Child {
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  pid_t pid() const { return pid_; }
   void report(char c) { (void)!::write(toParent_[1], &c, 1); }
   void order(char c) { (void)!::write(toChild_[1], &c, 1); }
   // The next report, waiting up to a minute; 0 when none came.
@@ -231,6 +233,17 @@ TEST_P(BackupTool, RestoreOverAFileInUseChangesNothing) {
                           : "table TVRebut on server ";
   EXPECT_TRUE(contains(said, "kivdata restore: " + shown)) << said;
   EXPECT_TRUE(contains(said, "is in use: file locked by another process (status 85)")) << said;
+  if (dir.backend() == Backend::Files) {  // the system tells who holds a file
+    std::ifstream comm("/proc/self/comm");
+    std::string program;
+    std::getline(comm, program);
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_TRUE(contains(said, "(status 85) (held by process " + std::to_string(reader.pid()) +
+                                   " " + program + " of user " + user->pw_name +
+                                   "); it can be restored once every program"))
+        << said;
+  }
   EXPECT_TRUE(contains(said, "kivdata restore: nothing was restored\nexit=1\n")) << said;
   EXPECT_EQ(contents(apartments).size(), 201u);
 
@@ -296,7 +309,7 @@ const DamagedBackup damagedBackups[] = {
      "TVRebut.dat does not have the bytes MANIFEST.txt gives it"},
     {"ManifestCutShort",
      [](const std::string& dest) { replaceInManifest(dest, conceptsLine(dest) + "TVRebut.dat\n", ""); },
-     "MANIFEST.txt line 7: it names 1 files, its line \"files\" says 2: the manifest is cut "
+     "MANIFEST.txt line 7: it names 1 file, its line \"files\" says 2: the manifest is cut "
      "short or was changed"},
     {"ManifestLineDamaged",
      [](const std::string& dest) { replaceInManifest(dest, "file 3 8", "file x 8"); },
@@ -396,9 +409,13 @@ TEST_P(BackupTool, RefusesATargetThatExistsOrCannotBeWrittenAndLeavesNothing) {
   });
   ASSERT_EQ(holder.nextReport(), 'X');
   std::string said = kivdata({"backup", dir.root(), dest});
-  EXPECT_TRUE(contains(said, "file locked by another process (status 85); take the backup once "
-                            "the program that holds it exclusively has ended; nothing was "
-                            "kept, " + dest + " was not made\nexit=1\n"))
+  // Where the system tells (the files of this machine), the holder is named.
+  const std::string heldBy = dir.backend() == Backend::Files
+                                 ? " (held by process " + std::to_string(holder.pid()) + " "
+                                 : "";
+  EXPECT_TRUE(contains(said, "file locked by another process (status 85)" + heldBy)) << said;
+  EXPECT_TRUE(contains(said, "; take the backup once the program that holds it exclusively has "
+                             "ended; nothing was kept, " + dest + " was not made\nexit=1\n"))
       << said;
   EXPECT_EQ(namesIn(backups.path()), (std::vector<std::string>{"file", "taken"}));
 }

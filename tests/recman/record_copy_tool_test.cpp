@@ -1,5 +1,7 @@
 // kivdata copy: an installation's record files from a directory onto the server and back.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -86,6 +88,45 @@ TEST_F(CopyTool, SaysWhatIsWrongWithItsArguments) {
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_EQ(said.find("exit=0"), std::string::npos) << said;
   }
+}
+
+// A record file another program has open is not replaced, and the refusal names that
+// program's process, as the system tells it for the files of this machine.
+TEST(CopyToolOnFiles, ReplacingAFileInUseNamesTheProcessThatHoldsIt) {
+  TestInstallation from{Backend::Files}, to{Backend::Files};
+  for (const TestInstallation* installation : {&from, &to}) {
+    ASSERT_EQ(createFile(installation->file("TVRebut.dat"), creationData(8, {{{1, 2, 0}}})), 0);
+  }
+  ASSERT_EQ(resetRecordManager(), 0);  // nothing open when the holder is made
+  int held[2], release[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(release[1]);
+    RecordFile file;
+    char byte = file.open(to.file("TVRebut.dat")) == 0 ? 'O' : 'E';
+    (void)!::write(held[1], &byte, 1);
+    (void)!::read(release[0], &byte, 1);  // until the test closes its end
+    ::_exit(0);
+  }
+  ::close(held[1]);
+  ::close(release[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'O');
+
+  std::string said = kivdata({"copy", from.root() + "/DADES", to.root() + "/DADES", "--existing",
+                              "replace"});
+  ::close(release[1]);
+  ::close(held[0]);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_NE(said.find("file locked by another process (status 85) (held by process " +
+                      std::to_string(holder) + " "),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("; nothing was copied\nexit=1\n"), std::string::npos) << said;
 }
 
 }  // namespace

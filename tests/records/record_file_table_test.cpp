@@ -11,6 +11,7 @@
 #include "config/session_settings.h"
 #include "module_texts.h"
 #include "platform/files.h"
+#include "platform/text_translator.h"
 #include "recman/record_manager.h"
 #include "record_test_support.h"
 #include "records/module_record_files.h"
@@ -199,7 +200,7 @@ TEST_F(RecordFileTableTest, OpenFailureWithAnUnfinishedChangeSaysWhatToRun) {
                   " (2). CANVI INACABAT ALS FITXERS: EXECUTEU kivdata check"},
       {"SPA", "NO SE PUEDE ACCEDER AL FICHERO " + shown +
                   " (2). CAMBIO SIN TERMINAR EN LOS FICHEROS: EJECUTE kivdata check"},
-      {"GLG", "NON SE PODE ACCEDER AO FICHEIRO " + shown +
+      {"GLG", "NOM SE PODE ACEDER AO FICHEIRO " + shown +
                   " (2). CAMBIO SEN REMATAR NOS FICHEIROS: EXECUTE kivdata check"},
       {"OCI", "NON SE P\xE3T ACCEDIR ATH FICH\xD4R " + shown +
                   " (2). CAMBI SENSE ACABAR EN FICH\xD4RS: EXECUTATZ kivdata check"},
@@ -229,7 +230,7 @@ TEST_F(RecordFileTableTest, UnopenableFileShowsItsMessageInTheSessionLanguageAnd
       {"CAT", "NO ES POT ACCEDIR AL FITXER " + shown + " (30)"},
       {"   ", "NO ES POT ACCEDIR AL FITXER " + shown + " (30)"},
       {"SPA", "NO SE PUEDE ACCEDER AL FICHERO " + shown + " (30)"},
-      {"GLG", "NON SE PODE ACCEDER AO FICHEIRO " + shown + " (30)"},
+      {"GLG", "NOM SE PODE ACEDER AO FICHEIRO " + shown + " (30)"},
       {"OCI", "NON SE P\xE3T ACCEDIR ATH FICH\xD4R " + shown + " (30)"},
   };
   for (const auto& c : cases) {
@@ -257,22 +258,51 @@ TEST_F(RecordFileTableTest, UnopenableFileShowsItsMessageInTheSessionLanguageAnd
   }
 }
 
-// The lock message, in Catalan without a translator, else in the session's language.
-TEST_F(RecordFileTableTest, LockMessageInTheSessionLanguage) {
-  sessionSettings.languageCode = "SPA";
-  EXPECT_EQ(recordLockedText(), "FITXER BLOQUEJAT. ESPEREU UN MOMENT.");
+// The record layer's two messages are built into the programs, byte for byte in each
+// language, whatever the installation's language file says: a copy of it that rewords them
+// (as one did for Galician) changes nothing.
+TEST_F(RecordFileTableTest, RecordFileMessagesAreTheBuiltInTextsOfEachLanguage) {
+  const std::string name = rootDir() + "DADES\\FinquesV";
+  const std::string shown = rootDir() + "DADES/FinquesV";
+  const struct {
+    const char* language;
+    std::string openFailure;
+    std::string locked;
+  } cases[] = {
+      {"CAT", "NO ES POT ACCEDIR AL FITXER ", "FITXER BLOQUEJAT. ESPEREU UN MOMENT."},
+      {"   ", "NO ES POT ACCEDIR AL FITXER ", "FITXER BLOQUEJAT. ESPEREU UN MOMENT."},
+      {"ENG", "NO ES POT ACCEDIR AL FITXER ", "FITXER BLOQUEJAT. ESPEREU UN MOMENT."},
+      {"SPA", "NO SE PUEDE ACCEDER AL FICHERO ", "FICHERO BLOQUEADO. ESPERE UN MOMENTO."},
+      {"GLG", "NOM SE PODE ACEDER AO FICHEIRO ", "FICHEIRO BLOQUEADO. ESPERE UM MOMENTO."},
+      {"OCI", "NON SE P\xE3T ACCEDIR ATH FICH\xD4R ", "FICH\xD4R BLOQUEJAT. ESPERATZ UN MOMENT."},
+  };
+  auto expectBuiltInTexts = [&](const char* where) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(where) + " " + c.language);
+      sessionSettings.languageCode = c.language;
+      EXPECT_EQ(recordFileOpenFailureText(name, 20), c.openFailure + shown + " (20)");
+      EXPECT_EQ(recordLockedText(), c.locked);
+    }
+  };
+  expectBuiltInTexts("without a language file");
+
   ModuleTexts texts(root.path());
   ASSERT_TRUE(texts.installed());
-  const std::pair<const char*, const char*> cases[] = {
-      {"CAT", "FITXER BLOQUEJAT. ESPEREU UN MOMENT."},
-      {"SPA", "FICHERO BLOQUEADO. ESPERE UN MOMENTO."},
-      {"GLG", "FICHEIRO BLOQUEADO. AGARDE UN MOMENTO."},
-      {"OCI", "FICH\xD4R BLOQUEJAT. ESPERATZ UN MOMENT."},
-  };
-  for (const auto& [language, text] : cases) {
-    sessionSettings.languageCode = language;
-    EXPECT_EQ(recordLockedText(), text) << language;
-  }
+  expectBuiltInTexts("with the distributed language file");
+
+  // An installation's language file made while these texts were taken from it.
+  ASSERT_TRUE(writeFileBytes(
+      rootDir() + "LOCALE/HORTELIX.LNG",
+      "\"NO ES POT ACCEDIR AL FITXER \",\"NON SE PODE ACCEDER AO FICHEIRO \","
+      "\"NON SE POT ACCEDIR \",\"NO SE PUEDE ENTRAR AL FICHERO \"\r\n"
+      "\"FITXER BLOQUEJAT. ESPEREU UN MOMENT.\",\"FICHEIRO BLOQUEADO. AGARDE UN MOMENTO.\","
+      "\"FICHER BLOCAT\",\"FICHERO CERRADO\"\r\n"));
+  sessionSettings.languageCode = "GLG";
+  ASSERT_EQ(localText("FITXER BLOQUEJAT. ESPEREU UN MOMENT."),
+            "FICHEIRO BLOQUEADO. AGARDE UN MOMENTO.")
+      << "the translator reads the older file";
+  expectBuiltInTexts("with an older language file");
+  sessionSettings.languageCode = "CAT";
 }
 
 // A server installation has no file under DADES: the message names the table and the server
@@ -293,9 +323,8 @@ TEST_F(RecordFileTableTest, OpenFailureNamesTheServersTableAndTheSystemsReason) 
        "NO SE PUEDE ACCEDER AL FICHERO FinquesV DEL SERVIDOR host=db.example dbname=kiv (20)",
        "NO SE PUEDE ACCEDER AL FICHERO " + rootDir() +
            "DADES/FinquesV (86): Demasiados ficheros abiertos"},
-      {"GLG",
-       "NON SE PODE ACCEDER AO FICHEIRO FinquesV DO SERVIDOR host=db.example dbname=kiv (20)",
-       "NON SE PODE ACCEDER AO FICHEIRO " + rootDir() +
+      {"GLG", "NOM SE PODE ACEDER AO FICHEIRO FinquesV DO SERVIDOR host=db.example dbname=kiv (20)",
+       "NOM SE PODE ACEDER AO FICHEIRO " + rootDir() +
            "DADES/FinquesV (86): Demasiados ficheiros abertos"},
       {"OCI",
        "NON SE P\xE3T ACCEDIR ATH FICH\xD4R FinquesV DETH SERVIDOR host=db.example dbname=kiv (20)",

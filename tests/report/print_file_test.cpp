@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 
 #include "config/session_settings.h"
+#include "module_texts.h"
 #include "paths.h"
 #include "platform/files.h"
 
@@ -166,6 +169,56 @@ TEST_F(PrintFileTest, FileHeldByAnotherUserIsNeitherCutNorReported) {
   EXPECT_TRUE(openPrintFile(""));
   EXPECT_TRUE(closePrintFile());
   EXPECT_EQ(printFileFailureReason(), "");
+}
+
+// Two modules in one session directory: the second finds the print file held by the other
+// session's program, and says so in the session's language, naming the process that holds it.
+TEST_F(PrintFileTest, FileHeldByAnotherSessionNamesTheSessionAndItsProcess) {
+  ASSERT_TRUE(writeFileBytes(dir.file("zideruva.tmp"), "DEVICE\r\nbeing read\r\n"));
+  int held[2], release[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {  // the other session's print program, reading the file
+    ::close(release[1]);
+    int fd = ::open(dir.file("zideruva.tmp").c_str(), O_RDONLY);
+    char byte = fd >= 0 && ::flock(fd, LOCK_SH) == 0 ? 'y' : 'n';
+    (void)!::write(held[1], &byte, 1);
+    (void)!::read(release[0], &byte, 1);  // until the test closes its end
+    ::_exit(0);
+  }
+  ::close(held[1]);
+  ::close(release[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+
+  TempDir root;
+  ModuleTexts texts(root.path());
+  ASSERT_TRUE(texts.installed());
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  const std::string program = readFileBytes("/proc/self/comm").value_or("?\n");
+  const std::string process = std::to_string(holder) + " " + program.substr(0, program.size() - 1);
+  const std::pair<const char*, std::string> cases[] = {
+      {"CAT", "Una altra sessi\xA2 fa servir el directori: proc\x82s " + process + ", usuari "},
+      {"SPA", "Otra sesi\xA2n usa el directorio: proceso " + process + ", usuario "},
+      {"GLG", "Outra sesi\xA2n usa o directorio: proceso " + process + ", usuario "},
+      {"OCI", "Ua auta session utilize eth repert\x95ri: proc\x8As " + process + ", usatg\x8Ar "},
+  };
+  for (const auto& [language, text] : cases) {
+    SCOPED_TRACE(language);
+    sessionSettings.languageCode = language;
+    EXPECT_FALSE(openPrintFile(""));
+    EXPECT_EQ(printFileFailureReason(), text + user->pw_name);
+    EXPECT_FALSE(closePrintFile());
+  }
+  EXPECT_EQ(contents(), "DEVICE\r\nbeing read\r\n");
+  ::close(release[1]);
+  ::close(held[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
 }
 
 }  // namespace
