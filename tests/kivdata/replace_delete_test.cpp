@@ -205,7 +205,7 @@ TEST_P(TableCommands, DeleteRefusesAConceptApartmentsStillUse) {
   for (int n = 2; n <= 12; ++n) rows += "2," + std::to_string(n) + ",0,100\n";
   db.write("rent.csv", rows);
   ToolRun replaced = db.run({"import", "apartments", TableInstallation::file("apartments"),
-                             "rent.csv", "--replace"});
+                             "rent.csv", "--replace", "--amounts", "hundredths"});
   ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
   const std::string apartments = "2/1 2/2 2/3 2/4 2/5 2/6 2/7 2/8 2/9 2/10 2/11 2/12";
 
