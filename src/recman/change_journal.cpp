@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "recman/record_manager.h"
 #include "recman/sqlite_record_store.h"
+#include "recman/system_status.h"
 
 namespace {
 
@@ -29,23 +30,6 @@ struct JournalWork {
 };
 
 std::vector<std::string>& settledChanges = *new std::vector<std::string>;
-
-int16_t statusOfErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return RecordStatus::FileNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return RecordStatus::AccessDenied;
-    case ENOSPC:
-    case EDQUOT:
-      return RecordStatus::DiskFull;
-    default:
-      return RecordStatus::IoError;
-  }
-}
 
 void syncDirectory(const std::string& directory) {
   int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -197,7 +181,7 @@ int16_t completeMove(const JournalMove& move) {
   struct stat info;
   if (::stat(move.from.c_str(), &info) != 0) return RecordStatus::Success;  // moved already
   removeSqliteCompanions(move.to);  // what is left beside the old file is not the new one's
-  if (::rename(move.from.c_str(), move.to.c_str()) != 0) return statusOfErrno(errno);
+  if (::rename(move.from.c_str(), move.to.c_str()) != 0) return recordStatusOfErrno(errno);
   syncDirectory(directoryOfPath(move.to));
   return RecordStatus::Success;
 }
@@ -236,7 +220,7 @@ bool takeJournal(const std::string& path, int& fd, int16_t& status) {
   for (int step = 0;; ++step) {
     fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-      status = errno == ENOENT ? RecordStatus::Success : statusOfErrno(errno);
+      status = errno == ENOENT ? RecordStatus::Success : recordStatusOfErrno(errno);
       return false;
     }
     if (lockWhole(fd)) {
@@ -296,15 +280,15 @@ int16_t ChangeJournalWriter::write(const std::string& directory, const ChangeJou
   path_ = changeJournalPath(directory);
   const std::string building = path_ + ".new-" + std::to_string(::getpid());
   fd_ = ::open(building.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) return statusOfErrno(errno);
+  if (fd_ < 0) return recordStatusOfErrno(errno);
   int16_t status = RecordStatus::Success;
   if (!writeWholeFd(fd_, encodeJournal(journal)) || ::fsync(fd_) != 0 || !lockWhole(fd_))
-    status = statusOfErrno(errno);
+    status = recordStatusOfErrno(errno);
   // Another change's journal under the name: completed (or waited for) first.
   for (int attempt = 0; status == RecordStatus::Success; ++attempt) {
     if (::link(building.c_str(), path_.c_str()) == 0) break;
     if (errno != EEXIST || attempt == 2) {
-      status = statusOfErrno(errno);
+      status = recordStatusOfErrno(errno);
       break;
     }
     status = settlePendingChange(directory);

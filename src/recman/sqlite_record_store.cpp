@@ -68,10 +68,6 @@ int16_t statusOfSqliteAtOpen(sqlite3* db, int rc) {
   return status;
 }
 
-int16_t statusOfErrno(int error) {
-  return recordStatusOfErrno(error);
-}
-
 std::string keyTable(size_t key) {
   return "key_" + std::to_string(key);
 }
@@ -110,12 +106,12 @@ bool ascendingMode(SeekMode mode) {
 // Reads the first 100 bytes: an SQLite header carrying our application id.
 int16_t checkHeader(const std::string& path) {
   int fd = openFileDescriptor(path, O_RDONLY);
-  if (fd < 0) return statusOfErrno(errno);
+  if (fd < 0) return recordStatusOfErrno(errno);
   uint8_t header[100];
   ssize_t got = ::read(fd, header, sizeof header);
   int error = errno;
   ::close(fd);
-  if (got < 0 && error != EISDIR) return statusOfErrno(error);
+  if (got < 0 && error != EISDIR) return recordStatusOfErrno(error);
   if (got != ssize_t(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0)
     return RecordStatus::NotARecordFile;
   uint32_t id = uint32_t(header[68]) << 24 | uint32_t(header[69]) << 16 |
@@ -133,8 +129,8 @@ void hardenConnection(sqlite3* db) {
 int16_t openStatus(sqlite3* db, int rc) {
   int error = db ? sqlite3_system_errno(db) : 0;
   if (((rc & 0xff) == SQLITE_CANTOPEN && error != 0) || systemReasonBesideTheFile(error))
-    return statusOfErrno(error);
-  if ((rc & 0xff) == SQLITE_NOMEM) return statusOfErrno(ENOMEM);
+    return recordStatusOfErrno(error);
+  if ((rc & 0xff) == SQLITE_NOMEM) return recordStatusOfErrno(ENOMEM);
   return statusOfSqlite(rc);
 }
 
@@ -295,7 +291,7 @@ class SqliteLoader : public RecordLoader {
     // Whoever could write the file it replaces can write this one (SQLite makes every file
     // 0644, whatever the umask and the old file's mode).
     if (status == RecordStatus::Success && !takePermissionsOf(path_, building_))
-      status = statusOfErrno(errno);
+      status = recordStatusOfErrno(errno);
     return status;
   }
 
@@ -311,7 +307,7 @@ class SqliteLoader : public RecordLoader {
 
   int16_t moveIntoPlace() {
     removeSqliteFiles(path_);
-    if (::rename(building_.c_str(), path_.c_str()) != 0) return statusOfErrno(errno);
+    if (::rename(building_.c_str(), path_.c_str()) != 0) return recordStatusOfErrno(errno);
     syncDirectoryOf(path_);
     return RecordStatus::Success;
   }
@@ -320,7 +316,7 @@ class SqliteLoader : public RecordLoader {
     removeSqliteFiles(path_);  // a journal left by an earlier file of that name is not ours
     int rc = replace_ ? ::rename(building_.c_str(), path_.c_str())
                       : ::link(building_.c_str(), path_.c_str());
-    if (rc != 0) return errno == EEXIST ? RecordStatus::FileExists : statusOfErrno(errno);
+    if (rc != 0) return errno == EEXIST ? RecordStatus::FileExists : recordStatusOfErrno(errno);
     syncDirectoryOf(path_);
     return RecordStatus::Success;
   }
@@ -427,11 +423,11 @@ int16_t SqliteRecordStore::finishCopy(const std::string& path, uint32_t& records
     status = RecordStatus::IoError;
   if (status != RecordStatus::Success) return status;
   int fd = openFileDescriptor(path, O_RDWR);
-  if (fd < 0) return statusOfErrno(errno);
+  if (fd < 0) return recordStatusOfErrno(errno);
   int synced = ::fsync(fd);
   int error = errno;
   ::close(fd);
-  return synced == 0 ? RecordStatus::Success : statusOfErrno(error);
+  return synced == 0 ? RecordStatus::Success : recordStatusOfErrno(error);
 }
 
 int16_t SqliteRecordStore::backup(const std::string& path, const std::string& toPath,
@@ -453,7 +449,7 @@ int16_t SqliteRecordStore::backup(const std::string& path, const std::string& to
     int rc = sqlite3_step(vacuum);
     if (rc != SQLITE_DONE) {
       int error = sqlite3_system_errno(source.db_);
-      status = (rc & 0xff) == SQLITE_CANTOPEN && error != 0 ? statusOfErrno(error)
+      status = (rc & 0xff) == SQLITE_CANTOPEN && error != 0 ? recordStatusOfErrno(error)
                                                              : statusOfSqlite(rc);
     }
   }
